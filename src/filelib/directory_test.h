@@ -1,0 +1,13 @@
+// The directory test: asks the system to make a path the current directory of
+// its drive and puts the previous one back, so the test leaves no trace; the
+// current drive never changes. At most four service calls.
+#pragma once
+
+namespace filelib {
+
+// True when the first blank-delimited word of `path` (leading blanks skipped)
+// names an existing directory. False, with the refused change's code in the
+// error state, otherwise; an empty path is false.
+bool ISDIR(const char* path);
+
+}  // namespace filelib

@@ -1,0 +1,30 @@
+// Handle operations of the file access library over the DOS file services.
+// Each clears the error code at its start and reports failure by its result
+// (-1, false, 0) with the error state filled in; none shows a message or stops
+// the program. A name that is missing altogether (null) fails.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace filelib {
+
+// Opens an existing file; mode's low 8 bits are the DOS open mode (default 2,
+// reading and writing). Returns the handle or -1, after the retry hook, if any,
+// has declined another attempt.
+int16_t FOPEN(const char* name, int16_t mode = 2);
+// Creates a file, or empties an existing one, open for reading and writing;
+// attribute 0 is a normal file. Returns the handle or -1 (retry hook as FOPEN).
+int16_t FCREATE(const char* name, int16_t attribute = 0);
+bool FCLOSE(int16_t handle);
+bool FERASE(const char* name);
+// Moves the position (origin 0 start, 1 current, 2 end); returns the new
+// position from the start, or -1.
+int32_t FSEEK(int16_t handle, int32_t offset, int16_t origin = 0);
+// Writes the first `count` bytes of `data` (default: all of it, NUL bytes
+// included). A count of 0 returns 0 at once without touching the file; a short
+// count (a full disk) is not a failure. Returns the bytes written, 0 on failure.
+uint16_t FWRITE(int16_t handle, std::string_view data, std::optional<uint16_t> count = std::nullopt);
+
+}  // namespace filelib
