@@ -40,4 +40,15 @@ class RunningProcedure {
   const char* previous_;
 };
 
+// While alive, the terminal (when the console is one) has the modes it had at
+// the program's start, for an outside program to run under; the console's own
+// modes come back when the scope ends. Without a terminal it does nothing.
+class OriginalTerminalModes {
+ public:
+  OriginalTerminalModes();
+  ~OriginalTerminalModes();
+  OriginalTerminalModes(const OriginalTerminalModes&) = delete;
+  OriginalTerminalModes& operator=(const OriginalTerminalModes&) = delete;
+};
+
 }  // namespace platform
