@@ -7,7 +7,8 @@ namespace filelib {
 
 // True when the first blank-delimited word of `path` (leading blanks skipped)
 // names an existing directory. False, with the refused change's code in the
-// error state, otherwise; an empty path is false.
+// error state, otherwise. An empty path is false with code 3 (path not found),
+// as the system refuses it, without asking the system to change to it.
 bool ISDIR(const char* path);
 
 }  // namespace filelib

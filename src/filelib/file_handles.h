@@ -1,7 +1,8 @@
 // Handle operations of the file access library over the DOS file services.
 // Each clears the error code at its start and reports failure by its result
 // (-1, false, 0) with the error state filled in; none shows a message or stops
-// the program. A name that is missing altogether (null) fails.
+// the program. A name that is missing altogether (null) fails at once, with no
+// attempt and no retry hook, with code 3 (path not found) recorded.
 #pragma once
 
 #include <cstdint>
