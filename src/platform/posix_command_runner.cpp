@@ -1,0 +1,168 @@
+// The command runner on POSIX: posix_spawnp along PATH, never a shell, and a
+// wait that survives interrupted calls. The child gets standard input and
+// standard error, standard output or the null device, and no other descriptor;
+// it starts with default signal handling and the terminal in its original modes.
+
+#include <errno.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/command_runner.h"
+#include "platform/console.h"
+#include "platform/dos_names.h"
+#include "platform/services.h"
+
+extern char** environ;
+
+namespace platform {
+
+std::string Command::Text() const {
+  std::string text;
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += ' ';
+    text += words[i];
+  }
+  if (output_to_null) text += " >nul";
+  return text;
+}
+
+namespace {
+
+// The word as the child sees it: a DOS name becomes its host path; a name that
+// cannot be translated goes as it was, so the program reports what it lacks.
+std::string ArgumentFor(const std::string& word) {
+  if (!LooksLikeDosName(word)) return word;
+  std::string host_path;
+  if (ToHostPath(word, host_path) != 0) return word;
+  return host_path;
+}
+
+// Owners for the spawn attribute objects, so every path destroys them.
+class SpawnActions {
+ public:
+  SpawnActions() { ok_ = posix_spawn_file_actions_init(&actions_) == 0; }
+  ~SpawnActions() {
+    if (ok_) posix_spawn_file_actions_destroy(&actions_);
+  }
+  SpawnActions(const SpawnActions&) = delete;
+  SpawnActions& operator=(const SpawnActions&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawn_file_actions_t* get() { return &actions_; }
+
+ private:
+  posix_spawn_file_actions_t actions_;
+  bool ok_ = false;
+};
+
+class SpawnAttributes {
+ public:
+  SpawnAttributes() { ok_ = posix_spawnattr_init(&attributes_) == 0; }
+  ~SpawnAttributes() {
+    if (ok_) posix_spawnattr_destroy(&attributes_);
+  }
+  SpawnAttributes(const SpawnAttributes&) = delete;
+  SpawnAttributes& operator=(const SpawnAttributes&) = delete;
+  bool ok() const { return ok_; }
+  posix_spawnattr_t* get() { return &attributes_; }
+
+ private:
+  posix_spawnattr_t attributes_;
+  bool ok_ = false;
+};
+
+bool PrepareActions(SpawnActions& actions, bool output_to_null) {
+  if (!actions.ok()) return false;
+  if (output_to_null &&
+      posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    return false;
+  }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+  // Handles are close-on-exec already; this also keeps out any descriptor that
+  // some library opened without it.
+  if (posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1) != 0) return false;
+#endif
+  return true;
+}
+
+// Handlers are reset by exec anyway, but ignored signals and the blocked mask
+// would be inherited; the program starts as if from a shell.
+bool PrepareAttributes(SpawnAttributes& attributes) {
+  if (!attributes.ok()) return false;
+  sigset_t all;
+  sigset_t none;
+  sigfillset(&all);
+  sigemptyset(&none);
+  return posix_spawnattr_setsigdefault(attributes.get(), &all) == 0 &&
+         posix_spawnattr_setsigmask(attributes.get(), &none) == 0 &&
+         posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
+}
+
+class PosixCommandRunner : public CommandRunner {
+ public:
+  bool Run(const Command& command) override {
+    ran_ = false;
+    errlevel_ = 0;
+    if (command.words.empty()) return false;
+
+    std::vector<std::string> arguments;
+    arguments.reserve(command.words.size());
+    arguments.push_back(command.words.front());
+    for (size_t i = 1; i < command.words.size(); ++i) arguments.push_back(ArgumentFor(command.words[i]));
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
+
+    SpawnActions actions;
+    SpawnAttributes attributes;
+    if (!PrepareActions(actions, command.output_to_null) || !PrepareAttributes(attributes)) return false;
+
+    OriginalTerminalModes terminal;
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0) return true;
+
+    int status = 0;
+    pid_t waited;
+    do {
+      waited = waitpid(pid, &status, 0);
+    } while (waited == -1 && errno == EINTR);
+    if (waited == pid && WIFEXITED(status)) {
+      ran_ = true;
+      errlevel_ = WEXITSTATUS(status);
+    }
+    return true;
+  }
+
+  int ErrLevel() const override { return errlevel_; }
+  bool Ran() const override { return ran_; }
+
+ private:
+  int errlevel_ = 0;
+  bool ran_ = false;
+};
+
+}  // namespace
+
+CommandRunner& PosixRunner() {
+  static PosixCommandRunner runner;
+  return runner;
+}
+
+CommandRunner& Runner() {
+  CommandRunner* installed = InstalledServices().runner;
+  return installed ? *installed : PosixRunner();
+}
+
+bool OVERLAY(const Command& command) { return Runner().Run(command); }
+
+int O_ERRLEVEL() { return Runner().ErrLevel(); }
+
+bool O_RAN() { return Runner().Ran(); }
+
+}  // namespace platform
