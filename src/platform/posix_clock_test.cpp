@@ -1,0 +1,106 @@
+#include "platform/clock.h"
+
+#include <stdlib.h>
+#include <time.h>
+
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/services.h"
+
+namespace platform {
+namespace {
+
+class ScopedTimeZone {
+ public:
+  explicit ScopedTimeZone(const char* tz) {
+    if (const char* old = getenv("TZ")) saved_ = old;
+    setenv("TZ", tz, 1);
+  }
+  ~ScopedTimeZone() {
+    if (saved_) {
+      setenv("TZ", saved_->c_str(), 1);
+    } else {
+      unsetenv("TZ");
+    }
+    tzset();
+  }
+  ScopedTimeZone(const ScopedTimeZone&) = delete;
+  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+ private:
+  std::optional<std::string> saved_;
+};
+
+// The host's local broken-down time of a moment, under the TZ in force.
+tm LocalAt(time_t moment) {
+  tzset();
+  tm local{};
+  localtime_r(&moment, &local);
+  return local;
+}
+
+bool SameTime(const TimeOfDay& t, const tm& local) {
+  return t.hour == local.tm_hour && t.minute == local.tm_min && t.second == local.tm_sec;
+}
+
+bool SameDate(const Date& d, const tm& local) {
+  return d.year == local.tm_year + 1900 && d.month == local.tm_mon + 1 && d.day == local.tm_mday;
+}
+
+TEST(PosixClockTest, ValuesInRange) {
+  TimeOfDay now = PosixClock().Now();
+  EXPECT_GE(now.hour, 0);
+  EXPECT_LE(now.hour, 23);
+  EXPECT_GE(now.minute, 0);
+  EXPECT_LE(now.minute, 59);
+  EXPECT_GE(now.second, 0);
+  EXPECT_LE(now.second, 59);
+  Date today = PosixClock().Today();
+  EXPECT_GE(today.year, 2024);
+  EXPECT_GE(today.month, 1);
+  EXPECT_LE(today.month, 12);
+  EXPECT_GE(today.day, 1);
+  EXPECT_LE(today.day, 31);
+}
+
+// Each read must be the local time of some moment between the host clock reads
+// around it, in the time zone set just before; offsets of whole hours and of
+// half hours, east and west, tell a zone that is ignored from one that is read.
+TEST(PosixClockTest, ReadsLocalTimeUnderTheTimeZoneInForce) {
+  for (const char* tz : {"UTC0", "EST5", "<+0530>-5:30", "<+14>-14"}) {
+    ScopedTimeZone zone(tz);
+    time_t before = time(nullptr);
+    TimeOfDay now = PosixClock().Now();
+    Date today = PosixClock().Today();
+    time_t after = time(nullptr);
+    bool time_fits = false;
+    bool date_fits = false;
+    for (time_t moment = before; moment <= after; ++moment) {
+      time_fits = time_fits || SameTime(now, LocalAt(moment));
+      date_fits = date_fits || SameDate(today, LocalAt(moment));
+    }
+    EXPECT_TRUE(time_fits) << tz << ": " << now.hour << ":" << now.minute << ":" << now.second;
+    EXPECT_TRUE(date_fits) << tz << ": " << today.year << "-" << today.month << "-" << today.day;
+  }
+}
+
+TEST(PosixClockTest, AccessorAnswersTheInstalledClock) {
+  EXPECT_EQ(&TheClock(), &PosixClock());
+  struct Stopped : Clock {
+    TimeOfDay Now() override { return {}; }
+    Date Today() override { return {}; }
+  } stopped;
+  {
+    Services replacement;
+    replacement.clock = &stopped;
+    ScopedServices scope(replacement);
+    EXPECT_EQ(&TheClock(), &stopped);
+  }
+  EXPECT_EQ(&TheClock(), &PosixClock());
+}
+
+}  // namespace
+}  // namespace platform
