@@ -1,6 +1,9 @@
 # Mervanik: the two commands a newcomer needs, and a few more.
 #   make demo   set up, build, and run Mervanik on a bundled demo reader
 #   make test   set up, build with sanitizers, and run every test
+#   make install [PREFIX=/usr/local] [DESTDIR=]   the program and its man page
+#   make install-tester                           tools/pkunzip as PREFIX/bin/pkunzip
+#   make deb    a Debian package from a release build, in build-deb/
 # As root, missing Debian packages are installed; otherwise the one
 # apt-get line that would install them is printed.
 
@@ -9,9 +12,13 @@ DEB_PACKAGES := build-essential cmake pkg-config libgtest-dev libgmock-dev \
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
+DEB_BUILD_DIR ?= build-deb
+DEB_TOOLS := dpkg-dev file
+PREFIX ?= /usr/local
+DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all deps build build-test test demo clean
+.PHONY: all deps build build-test test demo clean install install-tester deb
 
 all: build
 
@@ -32,5 +39,20 @@ test: build-test
 demo: build
 	@./scripts/demo $(BUILD_DIR)
 
+# DESTDIR stages the install under another root, as packagers do.
+install: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
+
+install-tester: build
+	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --component tester
+
+deb: deps
+	@./scripts/ensure-deps $(DEB_TOOLS)
+	@cmake -S . -B $(DEB_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF >/dev/null
+	@cmake --build $(DEB_BUILD_DIR) -j $(JOBS)
+	@rm -f $(DEB_BUILD_DIR)/*.deb
+	@cd $(DEB_BUILD_DIR) && cpack -G DEB
+	@ls $(DEB_BUILD_DIR)/*.deb
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR)
