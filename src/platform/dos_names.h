@@ -22,4 +22,19 @@ bool LooksLikeDosName(std::string_view word);
 // current directory. For tests that change the mapping.
 void ReloadDriveMapping();
 
+// The drive services behind DOS functions 19h, 3Bh and 47h, which share the
+// per-drive state with ToHostPath.
+
+// 19h: the current drive, 0 = A.
+uint8_t CurrentDriveNumber();
+// 3Bh: makes `dos_name` the current directory of its drive. On the current drive
+// the host's current directory changes; on another drive the folder is checked
+// and recorded, and neither the host's current directory nor the current drive
+// changes. Returns 0 or a DOS code (kPathNotFound for an empty name).
+uint16_t ChangeDriveDirectory(std::string_view dos_name);
+// 47h: the current directory of a drive (1 = A, 0 = current) relative to its
+// root, with "\" separators, no drive and no leading "\" (empty for the root).
+// Returns 0 or a DOS code (kInvalidDrive for an unmapped drive).
+uint16_t DriveDirectory(uint8_t drive, std::string& path);
+
 }  // namespace platform

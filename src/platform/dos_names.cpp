@@ -1,0 +1,309 @@
+// DOS names to host paths. The drive table (each letter's host folder and its
+// recorded current directory) lives here alone; 19h, 3Bh and 47h read and change
+// it through the functions of dos_names.h.
+//
+// The current drive follows the host's current directory: it is the mapped drive
+// whose folder holds it (longest folder wins), else Z. When Z is mapped and the
+// host's current directory lies in no drive's folder, that directory cannot be
+// written as a DOS name: relative names of the current drive are then taken from
+// it (".." stopping at the host's root "/") and 47h reports it relative to "/",
+// while names that start with a separator still go from Z's root.
+#include "platform/dos_names.h"
+
+#include <dirent.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <vector>
+
+#include "platform/dos_errors.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kDrives = 26;
+constexpr int kDriveZ = 25;
+
+using Components = std::vector<std::string>;
+
+struct DriveTable {
+  bool loaded = false;
+  std::array<std::optional<std::string>, kDrives> folder;  // absolute, no trailing "/" except for "/"
+  std::array<Components, kDrives> current_dir;             // recorded, below the folder
+};
+
+DriveTable& Table() {
+  static DriveTable table;
+  return table;
+}
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+bool IsAsciiLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
+  }
+  return true;
+}
+
+Components Split(std::string_view text, bool backslash_too) {
+  Components parts;
+  size_t i = 0;
+  while (i < text.size()) {
+    auto sep = [&](char c) { return c == '/' || (backslash_too && c == '\\'); };
+    while (i < text.size() && sep(text[i])) ++i;
+    size_t start = i;
+    while (i < text.size() && !sep(text[i])) ++i;
+    if (i > start) parts.emplace_back(text.substr(start, i - start));
+  }
+  return parts;
+}
+
+std::optional<std::string> HostCwd() {
+  std::string buffer(PATH_MAX, '\0');
+  if (!getcwd(buffer.data(), buffer.size())) return std::nullopt;
+  buffer.resize(std::char_traits<char>::length(buffer.c_str()));
+  return buffer;
+}
+
+// The folder as an absolute path with symbolic links resolved, so that it can be
+// compared with getcwd(); a folder that does not exist (yet) is only tidied.
+std::string NormalizeFolder(const std::string& value) {
+  char resolved[PATH_MAX];
+  if (realpath(value.c_str(), resolved)) return resolved;
+  std::string base;
+  if (value.empty() || value[0] != '/') base = HostCwd().value_or("");
+  std::string out;
+  for (const std::string& part : Split(base + "/" + value, false)) out += "/" + part;
+  return out.empty() ? "/" : out;
+}
+
+void LoadIfNeeded() {
+  DriveTable& table = Table();
+  if (table.loaded) return;
+  for (int d = 0; d < kDrives; ++d) {
+    std::string variable = "MERVANIK_DRIVE_";
+    variable += static_cast<char>('A' + d);
+    const char* value = getenv(variable.c_str());
+    if (value && *value) {
+      table.folder[d] = NormalizeFolder(value);
+    } else {
+      table.folder[d] = d == kDriveZ ? std::optional<std::string>("/") : std::nullopt;
+    }
+    table.current_dir[d].clear();
+  }
+  table.loaded = true;
+}
+
+// Where the host's current directory is, in DOS terms.
+struct CwdPlace {
+  int drive = kDriveZ;
+  bool known = false;    // getcwd() answered
+  bool inside = false;   // within the drive's folder; else `dir` is relative to "/"
+  Components dir;
+};
+
+bool FolderHolds(const std::string& folder, const std::string& path) {
+  if (folder == "/") return true;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+CwdPlace LocateCwd() {
+  LoadIfNeeded();
+  CwdPlace place;
+  std::optional<std::string> cwd = HostCwd();
+  if (!cwd) return place;
+  place.known = true;
+  const DriveTable& table = Table();
+  size_t best_length = 0;
+  int best = -1;
+  for (int d = 0; d < kDrives; ++d) {
+    const std::optional<std::string>& folder = table.folder[d];
+    if (folder && FolderHolds(*folder, *cwd) && (best < 0 || folder->size() > best_length)) {
+      best = d;
+      best_length = folder->size();
+    }
+  }
+  if (best < 0) {
+    place.dir = Split(*cwd, false);
+    return place;
+  }
+  place.drive = best;
+  place.inside = true;
+  const std::string& folder = *table.folder[best];
+  place.dir = Split(std::string_view(*cwd).substr(folder == "/" ? 0 : folder.size()), false);
+  return place;
+}
+
+// The first entry of `folder`, in byte order, equal to `name` ignoring ASCII case.
+std::optional<std::string> FindIgnoringCase(const std::string& folder, const std::string& name) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return std::nullopt;
+  std::optional<std::string> best;
+  while (dirent* entry = readdir(dir)) {
+    std::string_view candidate(entry->d_name);
+    if (candidate == "." || candidate == "..") continue;
+    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+  }
+  closedir(dir);
+  return best;
+}
+
+std::string JoinHost(const std::string& folder, const Components& parts) {
+  std::string path = folder == "/" ? "" : folder;
+  for (const std::string& part : parts) path += "/" + part;
+  return path.empty() ? "/" : path;
+}
+
+// A DOS name taken apart: its drive, where it lies below the base folder, and
+// the host path. `base` is the drive's folder, or "/" when the name was taken
+// from a host current directory outside every drive's folder.
+struct Resolved {
+  int drive = kDriveZ;
+  bool current_drive = false;
+  bool outside = false;
+  Components dir;
+  std::string host_path;
+};
+
+uint16_t Resolve(std::string_view dos_name, Resolved& out) {
+  LoadIfNeeded();
+  dos_name = dos_name.substr(0, dos_name.find('\0'));
+  CwdPlace cwd = LocateCwd();
+  out = Resolved{};
+  std::string_view rest = dos_name;
+  if (dos_name.size() >= 2 && IsAsciiLetter(dos_name[0]) && dos_name[1] == ':') {
+    out.drive = AsciiUpper(dos_name[0]) - 'A';
+    rest.remove_prefix(2);
+  } else {
+    out.drive = cwd.drive;
+  }
+  const std::optional<std::string>& folder = Table().folder[out.drive];
+  if (!folder) return dos_error::kInvalidDrive;
+  out.current_drive = out.drive == cwd.drive;
+
+  Components parts;
+  size_t known = 0;  // leading components taken from a current directory: they exist as spelled
+  bool rooted = !rest.empty() && IsSeparator(rest[0]);
+  if (!rooted) {
+    if (out.current_drive && cwd.known) {
+      parts = cwd.dir;
+      out.outside = !cwd.inside;
+    } else if (!out.current_drive) {
+      parts = Table().current_dir[out.drive];
+    }
+    known = parts.size();
+  }
+  for (std::string& part : Split(rest, true)) {
+    if (part == ".") continue;
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+      if (known > parts.size()) known = parts.size();
+      continue;
+    }
+    parts.push_back(std::move(part));
+  }
+
+  std::string base = out.outside ? "/" : *folder;
+  if (out.current_drive && !cwd.known && !rooted) base = ".";  // the host's current directory is gone
+  std::string path = base;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    std::string candidate = JoinHost(path, {parts[i]});
+    if (i >= known) {
+      struct stat st;
+      if (lstat(candidate.c_str(), &st) != 0) {
+        std::optional<std::string> match = FindIgnoringCase(path, parts[i]);
+        if (!match) {
+          // Nothing below a missing component can exist: keep the rest as given.
+          for (size_t j = i + 1; j < parts.size(); ++j) candidate += "/" + parts[j];
+          path = candidate;
+          break;
+        }
+        parts[i] = *match;
+        candidate = JoinHost(path, {parts[i]});
+      }
+    }
+    path = candidate;
+  }
+  out.dir = std::move(parts);
+  out.host_path = std::move(path);
+  return 0;
+}
+
+std::string JoinDos(const Components& parts) {
+  std::string text;
+  for (const std::string& part : parts) {
+    if (!text.empty()) text += '\\';
+    text += part;
+  }
+  return text;
+}
+
+}  // namespace
+
+uint16_t ToHostPath(std::string_view dos_name, std::string& host_path) {
+  Resolved resolved;
+  uint16_t error = Resolve(dos_name, resolved);
+  if (error == 0) host_path = std::move(resolved.host_path);
+  return error;
+}
+
+bool LooksLikeDosName(std::string_view word) {
+  if (word.find('\\') != std::string_view::npos) return true;
+  return word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':';
+}
+
+void ReloadDriveMapping() {
+  Table().loaded = false;
+  LoadIfNeeded();
+}
+
+uint8_t CurrentDriveNumber() { return static_cast<uint8_t>(LocateCwd().drive); }
+
+uint16_t ChangeDriveDirectory(std::string_view dos_name) {
+  if (dos_name.substr(0, dos_name.find('\0')).empty()) return dos_error::kPathNotFound;
+  Resolved resolved;
+  if (uint16_t error = Resolve(dos_name, resolved)) return error;
+  if (resolved.current_drive) {
+    if (chdir(resolved.host_path.c_str()) != 0) {
+      uint16_t code = CodeForErrno(errno);
+      return code == dos_error::kFileNotFound ? dos_error::kPathNotFound : code;
+    }
+    // Kept for when the host's current directory later moves to another drive.
+    if (!resolved.outside) Table().current_dir[resolved.drive] = resolved.dir;
+    return 0;
+  }
+  struct stat st;
+  if (stat(resolved.host_path.c_str(), &st) != 0) {
+    uint16_t code = CodeForErrno(errno);
+    return code == dos_error::kFileNotFound ? dos_error::kPathNotFound : code;
+  }
+  if (!S_ISDIR(st.st_mode)) return dos_error::kPathNotFound;
+  Table().current_dir[resolved.drive] = resolved.dir;
+  return 0;
+}
+
+uint16_t DriveDirectory(uint8_t drive, std::string& path) {
+  CwdPlace cwd = LocateCwd();
+  int index = drive == 0 ? cwd.drive : drive - 1;
+  if (index >= kDrives || !Table().folder[index]) return dos_error::kInvalidDrive;
+  if (index != cwd.drive) {
+    path = JoinDos(Table().current_dir[index]);
+    return 0;
+  }
+  if (!cwd.known) return dos_error::kPathNotFound;
+  path = JoinDos(cwd.dir);
+  return 0;
+}
+
+}  // namespace platform

@@ -1,0 +1,297 @@
+#include "platform/dos_names.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/services.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::CurrentDirGuard;
+using testing::TempDir;
+
+// Sets exactly the given MERVANIK_DRIVE_* variables for the scope and puts the
+// process's own back afterwards, reloading the mapping both times.
+class DriveMapping {
+ public:
+  explicit DriveMapping(const std::vector<std::pair<char, std::string>>& drives) {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      std::string name = std::string("MERVANIK_DRIVE_") + letter;
+      const char* value = getenv(name.c_str());
+      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name.c_str());
+    }
+    for (const auto& [letter, folder] : drives) {
+      setenv((std::string("MERVANIK_DRIVE_") + letter).c_str(), folder.c_str(), 1);
+    }
+    ReloadDriveMapping();
+  }
+  ~DriveMapping() {
+    for (const auto& [name, value] : saved_) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+    ReloadDriveMapping();
+  }
+  DriveMapping(const DriveMapping&) = delete;
+  DriveMapping& operator=(const DriveMapping&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+std::string HostCwd() { return fs::current_path().string(); }
+
+std::string Backslashed(std::string path) {
+  for (char& c : path) {
+    if (c == '/') c = '\\';
+  }
+  return path;
+}
+
+// Drive C is <root>/c with the host's current directory in <root>/c/work,
+// drive D is <root>/d; the folders hold names in mixed case.
+class DosNamesTest : public ::testing::Test {
+ protected:
+  DosNamesTest()
+      : root_(fs::canonical(temp_.path()).string()),
+        made_(Make()),
+        mapping_({{'C', root_ + "/c"}, {'D', root_ + "/d"}}),
+        cwd_(root_ + "/c/work") {}
+
+  bool Make() {
+    temp_.MakeDir("c/work");
+    temp_.MakeDir("c/data/Sub");
+    temp_.MakeDir("d/sub");
+    temp_.Write("c/MIXED.TXT", "upper");
+    temp_.Write("c/mixed.txt", "lower");
+    temp_.Write("c/Only.Txt", "only");
+    temp_.Write("d/file.txt", "file");
+    return true;
+  }
+
+  std::string Host(std::string_view dos_name) {
+    std::string path;
+    EXPECT_EQ(ToHostPath(dos_name, path), 0) << dos_name;
+    return path;
+  }
+
+  TempDir temp_;
+  std::string root_;
+  bool made_;
+  DriveMapping mapping_;
+  CurrentDirGuard cwd_;
+};
+
+TEST_F(DosNamesTest, TranslatesNamesWithinTheirDrive) {
+  const struct {
+    std::string dos_name;
+    std::string host;  // below the temporary folder
+  } table[] = {
+      {"file.txt", "c/work/file.txt"},
+      {".\\file.txt", "c/work/file.txt"},
+      {"sub/..\\file.txt", "c/work/file.txt"},
+      {"\\file.txt", "c/file.txt"},
+      {"/file.txt", "c/file.txt"},
+      {"\\\\data//\\/x\\\\", "c/data/x"},
+      {"C:", "c/work"},
+      {"c:", "c/work"},
+      {"C:\\", "c"},
+      {"c:new.txt", "c/work/new.txt"},
+      {"..\\x", "c/x"},
+      {"..\\..\\..\\..\\x", "c/x"},
+      {"C:\\..\\..\\etc\\passwd", "c/etc/passwd"},
+      {"d:", "d"},
+      {"D:sub\\f", "d/sub/f"},
+      {"d:/../..\\f", "d/f"},
+      {"1:x", "c/work/1:x"},
+      // Case: an exact name wins; otherwise the first match in byte order; a
+      // new or missing name keeps the case it was given.
+      {"C:\\DATA\\NEW.TXT", "c/data/NEW.TXT"},
+      {"c:\\data\\SUB\\f", "c/data/Sub/f"},
+      {"C:\\mixed.txt", "c/mixed.txt"},
+      {"C:\\Mixed.Txt", "c/MIXED.TXT"},
+      {"c:\\ONLY.TXT", "c/Only.Txt"},
+      {"C:\\NOPE\\DATA", "c/NOPE/DATA"},
+      {"D:\\FILE.TXT\\x", "d/file.txt/x"},
+  };
+  for (const auto& row : table) {
+    EXPECT_EQ(Host(row.dos_name), root_ + "/" + row.host) << row.dos_name;
+  }
+}
+
+TEST_F(DosNamesTest, DriveZIsTheHostRootUnlessMapped) {
+  EXPECT_EQ(Host("Z:\\"), "/");
+  EXPECT_EQ(Host("z:"), "/");
+  EXPECT_EQ(Host("Z:" + Backslashed(root_) + "\\C\\DATA"), root_ + "/c/data");
+  EXPECT_EQ(Host("z:" + root_ + "/c/../d/../../.."), fs::path(root_).parent_path().parent_path().string());
+}
+
+TEST_F(DosNamesTest, UnmappedDrivesAreInvalid) {
+  for (std::string_view name : {"E:\\x", "e:x", "Y:", "a:\\"}) {
+    std::string path = "untouched";
+    EXPECT_EQ(ToHostPath(name, path), dos_error::kInvalidDrive) << name;
+    EXPECT_EQ(path, "untouched") << name;
+  }
+}
+
+TEST_F(DosNamesTest, CurrentDriveIsTheLongestFolderHoldingTheHostCwd) {
+  EXPECT_EQ(CurrentDriveNumber(), 2);
+  temp_.MakeDir("c/inner/deeper");
+  DriveMapping nested({{'C', root_ + "/c"}, {'E', root_ + "/c/inner"}});
+  CurrentDirGuard in_e(root_ + "/c/inner/deeper");
+  EXPECT_EQ(CurrentDriveNumber(), 4);
+  EXPECT_EQ(Host("x"), root_ + "/c/inner/deeper/x");
+  EXPECT_EQ(Host("\\x"), root_ + "/c/inner/x");
+  CurrentDirGuard in_c(root_ + "/c");
+  EXPECT_EQ(CurrentDriveNumber(), 2);
+}
+
+TEST_F(DosNamesTest, FolderIsMatchedThroughLinksAndTrailingSeparators) {
+  fs::create_directory_symlink(root_ + "/c", root_ + "/link");
+  DriveMapping through_link({{'C', root_ + "/link//"}});
+  EXPECT_EQ(CurrentDriveNumber(), 2);
+  std::string dir;
+  ASSERT_EQ(DriveDirectory(0, dir), 0);
+  EXPECT_EQ(dir, "work");
+}
+
+TEST_F(DosNamesTest, WithoutMappingNamesAreHostPathsOnDriveZ) {
+  DriveMapping none({});
+  EXPECT_EQ(CurrentDriveNumber(), 25);
+  EXPECT_EQ(Host("f.txt"), root_ + "/c/work/f.txt");
+  EXPECT_EQ(Host(Backslashed(root_) + "\\d\\FILE.TXT"), root_ + "/d/file.txt");
+  std::string path;
+  EXPECT_EQ(ToHostPath("C:\\x", path), dos_error::kInvalidDrive);
+}
+
+// Z mapped elsewhere and the host's current directory in no drive's folder:
+// relative names come from the host's current directory, rooted ones from Z.
+TEST_F(DosNamesTest, HostCwdOutsideEveryDrive) {
+  temp_.MakeDir("z");
+  temp_.MakeDir("elsewhere");
+  DriveMapping mapped({{'C', root_ + "/c"}, {'Z', root_ + "/z"}});
+  CurrentDirGuard outside(root_ + "/elsewhere");
+  EXPECT_EQ(CurrentDriveNumber(), 25);
+  EXPECT_EQ(Host("x"), root_ + "/elsewhere/x");
+  EXPECT_EQ(Host("..\\d\\FILE.TXT"), root_ + "/d/file.txt");
+  EXPECT_EQ(Host("\\x"), root_ + "/z/x");
+  EXPECT_EQ(Host("C:x"), root_ + "/c/x");
+  std::string dir;
+  ASSERT_EQ(DriveDirectory(0, dir), 0);
+  EXPECT_EQ(dir, Backslashed(root_.substr(1)) + "\\elsewhere");
+}
+
+TEST(LooksLikeDosNameTest, DriveLettersAndBackslashesMarkDosNames) {
+  const struct {
+    std::string_view word;
+    bool dos;
+  } table[] = {
+      {"C:\\MAIL\\A.QWK", true}, {"c:a.qwk", true}, {"z:", true},  {"mail\\a.qwk", true},
+      {"\\", true},              {"/t", false},     {"a.qwk", false}, {"1:x", false},
+      {"dir/a.qwk", false},      {"", false},       {":c", false},    {"C", false},
+  };
+  for (const auto& row : table) EXPECT_EQ(LooksLikeDosName(row.word), row.dos) << row.word;
+}
+
+// 3Bh, 47h and 19h on the POSIX services share the drive table above.
+TEST_F(DosNamesTest, ChangeDirOnAnotherDriveIsOnlyRecorded) {
+  DosServices& dos = PosixDos();
+  std::string cwd = HostCwd();
+  ASSERT_TRUE(dos.ChangeDir("D:\\SUB").ok());
+  EXPECT_EQ(HostCwd(), cwd);
+  EXPECT_EQ(dos.CurrentDrive().value, 2);
+  std::string dir;
+  ASSERT_TRUE(dos.CurrentDir(4, dir).ok());
+  EXPECT_EQ(dir, "sub");
+  EXPECT_EQ(Host("D:f"), root_ + "/d/sub/f");
+  EXPECT_EQ(Host("D:..\\..\\f"), root_ + "/d/f");
+
+  temp_.MakeDir("d/sub/inner");
+  ASSERT_TRUE(dos.ChangeDir("d:Inner").ok());
+  ASSERT_TRUE(dos.CurrentDir(4, dir).ok());
+  EXPECT_EQ(dir, "sub\\inner");
+  ASSERT_TRUE(dos.ChangeDir("D:..").ok());
+  ASSERT_TRUE(dos.CurrentDir(4, dir).ok());
+  EXPECT_EQ(dir, "sub");
+
+  // Refusals leave the recorded directory as it was.
+  EXPECT_EQ(dos.ChangeDir("D:\\missing").error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos.ExtendedError(), RecordForCode(dos_error::kPathNotFound));
+  EXPECT_EQ(dos.ChangeDir("D:\\file.txt").error, dos_error::kPathNotFound);
+  ASSERT_TRUE(dos.CurrentDir(4, dir).ok());
+  EXPECT_EQ(dir, "sub");
+  EXPECT_EQ(HostCwd(), cwd);
+  ASSERT_TRUE(dos.CurrentDir(0, dir).ok());
+  EXPECT_EQ(dir, "work");
+
+  ReloadDriveMapping();
+  ASSERT_TRUE(dos.CurrentDir(4, dir).ok());
+  EXPECT_EQ(dir, "");
+}
+
+TEST_F(DosNamesTest, ChangeDirOnTheCurrentDriveMovesTheHostCwd) {
+  DosServices& dos = PosixDos();
+  ASSERT_TRUE(dos.ChangeDir("\\DATA\\SUB").ok());
+  EXPECT_EQ(HostCwd(), root_ + "/c/data/Sub");
+  std::string dir;
+  ASSERT_TRUE(dos.CurrentDir(0, dir).ok());
+  EXPECT_EQ(dir, "data\\Sub");
+  ASSERT_TRUE(dos.CurrentDir(3, dir).ok());
+  EXPECT_EQ(dir, "data\\Sub");
+  EXPECT_EQ(dos.CurrentDrive().value, 2);
+
+  ASSERT_TRUE(dos.ChangeDir("c:..\\..\\..").ok());
+  EXPECT_EQ(HostCwd(), root_ + "/c");
+  ASSERT_TRUE(dos.CurrentDir(0, dir).ok());
+  EXPECT_EQ(dir, "");
+
+  EXPECT_EQ(dos.ChangeDir("nothere").error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDir("Only.txt").error, dos_error::kPathNotFound);
+  EXPECT_EQ(HostCwd(), root_ + "/c");
+}
+
+TEST_F(DosNamesTest, DriveServicesRefuseEmptyNamesAndUnmappedDrives) {
+  DosServices& dos = PosixDos();
+  std::string cwd = HostCwd();
+  EXPECT_EQ(dos.ChangeDir("").error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos.ChangeDir("Q:\\").error, dos_error::kInvalidDrive);
+  EXPECT_EQ(dos.ExtendedError(), RecordForCode(dos_error::kInvalidDrive));
+  EXPECT_EQ(HostCwd(), cwd);
+  std::string dir = "untouched";
+  EXPECT_EQ(dos.CurrentDir(17, dir).error, dos_error::kInvalidDrive);
+  EXPECT_EQ(dos.CurrentDir(27, dir).error, dos_error::kInvalidDrive);
+  EXPECT_EQ(dir, "untouched");
+}
+
+TEST_F(DosNamesTest, FilesAreFoundIgnoringCaseAndCreatedInTheirOwnCase) {
+  DosServices& dos = PosixDos();
+  DosResult opened = dos.Open("C:\\ONLY.TXT", 0);
+  ASSERT_TRUE(opened.ok());
+  char buffer[8] = {};
+  EXPECT_EQ(dos.Read(static_cast<int16_t>(opened.value), buffer, sizeof buffer).value, 4);
+  EXPECT_EQ(std::string(buffer, 4), "only");
+  dos.Close(static_cast<int16_t>(opened.value));
+
+  DosResult created = dos.Create("c:\\DATA\\NewFile.Txt", 0);
+  ASSERT_TRUE(created.ok());
+  dos.Close(static_cast<int16_t>(created.value));
+  EXPECT_TRUE(testing::FileExists(root_ + "/c/data/NewFile.Txt"));
+  EXPECT_FALSE(testing::FileExists(root_ + "/c/DATA"));
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,202 @@
+// The DOS file services answered by POSIX calls. Handles are file descriptors
+// opened close-on-exec; only those this service opened (and 0-2) are valid
+// handles, so a stale handle can never reach a descriptor that belongs to
+// another part of the process. Every failure is kept for 59h as a DOS record.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <unordered_set>
+
+#include "platform/dos_errors.h"
+#include "platform/dos_names.h"
+#include "platform/dos_services.h"
+#include "platform/services.h"
+
+namespace platform {
+
+namespace {
+
+constexpr int kLargestHandle = std::numeric_limits<int16_t>::max();
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// ENOENT names either the last component (file not found) or a folder on the
+// way (path not found); the folder that should hold the file tells which.
+uint16_t MissingCode(const std::string& host_path) {
+  size_t slash = host_path.find_last_of('/');
+  std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : host_path.substr(0, slash);
+  struct stat st;
+  if (stat(parent.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return dos_error::kFileNotFound;
+  return dos_error::kPathNotFound;
+}
+
+uint16_t CodeForPathErrno(int host_errno, const std::string& host_path) {
+  if (host_errno == ENOENT) return MissingCode(host_path);
+  return CodeForErrno(host_errno);
+}
+
+class PosixDosServices final : public DosServices {
+ public:
+  DosResult Open(std::string_view name, uint8_t mode) override {
+    int access = mode & 0x07;
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : access == 2 ? O_RDWR : -1;
+    if (flags < 0) return Fail(dos_error::kInvalidFunction);
+    std::string path;
+    if (uint16_t error = HostPathOf(name, path)) return Fail(error);
+    // Non-blocking, so that a FIFO without a peer cannot hold the caller.
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail(CodeForPathErrno(errno, path));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    if (S_ISDIR(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    if (access != 0 && IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    return Adopt(fd);
+  }
+
+  DosResult Create(std::string_view name, uint16_t attribute) override {
+    std::string path;
+    if (uint16_t error = HostPathOf(name, path)) return Fail(error);
+    // Truncation waits until the read-only attribute has been checked: root
+    // could otherwise empty a read-only file that the create then refuses.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return Fail(CodeForPathErrno(errno, path));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    if (S_ISREG(st.st_mode)) {
+      if (ftruncate(fd, 0) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+      if ((attribute & 0x01) != 0 && fchmod(fd, st.st_mode & 07555) != 0) {
+        return CloseAndFail(fd, CodeForErrno(errno));
+      }
+    }
+    return Adopt(fd);
+  }
+
+  DosResult Close(int16_t handle) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    open_.erase(handle);
+    // After close(2) fails the descriptor is released all the same (Linux).
+    if (close(handle) != 0 && errno != EINTR) return Fail(CodeForErrno(errno));
+    return DosResult::Ok();
+  }
+
+  DosResult Read(int16_t handle, void* buffer, uint16_t count) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    ssize_t got;
+    do {
+      got = read(handle, buffer, count);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Fail(CodeForHandleErrno(handle, errno));
+    return DosResult::Ok(static_cast<int32_t>(got));
+  }
+
+  DosResult Write(int16_t handle, const void* data, uint16_t count) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    const char* bytes = static_cast<const char*>(data);
+    size_t done = 0;
+    while (done < count) {
+      ssize_t put = write(handle, bytes + done, count - done);
+      if (put < 0 && errno == EINTR) continue;
+      if (put < 0 && (errno == ENOSPC || errno == EFBIG)) break;  // a full disk: a short count
+      if (put < 0 && done == 0) return Fail(CodeForHandleErrno(handle, errno));
+      if (put <= 0) break;
+      done += static_cast<size_t>(put);
+    }
+    return DosResult::Ok(static_cast<int32_t>(done));
+  }
+
+  DosResult Delete(std::string_view name) override {
+    std::string path;
+    if (uint16_t error = HostPathOf(name, path)) return Fail(error);
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, path));
+    // A link to a read-only file shows as read-only, so it is as protected as the file.
+    struct stat target;
+    bool read_only = stat(path.c_str(), &target) == 0 ? IsReadOnly(target) : IsReadOnly(st);
+    if (S_ISDIR(st.st_mode) || read_only) return Fail(dos_error::kAccessDenied);
+    if (unlink(path.c_str()) != 0) return Fail(CodeForPathErrno(errno, path));
+    return DosResult::Ok();
+  }
+
+  DosResult Seek(int16_t handle, int32_t offset, uint8_t origin) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    if (origin > 2) return Fail(dos_error::kInvalidFunction);
+    int whence = origin == 0 ? SEEK_SET : origin == 1 ? SEEK_CUR : SEEK_END;
+    off_t position = lseek(handle, offset, whence);
+    if (position < 0) return Fail(CodeForHandleErrno(handle, errno));
+    if (position > std::numeric_limits<int32_t>::max()) return Fail(dos_error::kInvalidFunction);
+    return DosResult::Ok(static_cast<int32_t>(position));
+  }
+
+  DosResult ChangeDir(std::string_view name) override {
+    if (uint16_t error = ChangeDriveDirectory(name)) return Fail(error);
+    return DosResult::Ok();
+  }
+
+  DosResult CurrentDir(uint8_t drive, std::string& path) override {
+    if (uint16_t error = DriveDirectory(drive, path)) return Fail(error);
+    return DosResult::Ok();
+  }
+
+  DosResult CurrentDrive() override { return DosResult::Ok(CurrentDriveNumber()); }
+
+  DosResult Version() override { return DosResult::Ok(5); }
+
+  DosErrorRecord ExtendedError() override { return last_error_; }
+
+ private:
+  DosResult Fail(uint16_t code) {
+    last_error_ = RecordForCode(code);
+    return DosResult::Fail(code);
+  }
+
+  DosResult CloseAndFail(int fd, uint16_t code) {
+    close(fd);
+    return Fail(code);
+  }
+
+  // An empty name is no file at all.
+  static uint16_t HostPathOf(std::string_view name, std::string& path) {
+    if (name.substr(0, name.find('\0')).empty()) return dos_error::kFileNotFound;
+    return ToHostPath(name, path);
+  }
+
+  DosResult Adopt(int fd) {
+    if (fd > kLargestHandle) return CloseAndFail(fd, dos_error::kTooManyOpenFiles);
+    int flags = fcntl(fd, F_GETFL);
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    open_.insert(fd);
+    return DosResult::Ok(fd);
+  }
+
+  bool IsHandle(int16_t handle) const { return (handle >= 0 && handle <= 2) || open_.count(handle) != 0; }
+
+  // On a handle this service opened, EBADF means the access mode does not allow
+  // the call (reading a write-only handle), which DOS calls access denied.
+  uint16_t CodeForHandleErrno(int16_t handle, int host_errno) const {
+    if (host_errno == EBADF && open_.count(handle) != 0) return dos_error::kAccessDenied;
+    return CodeForErrno(host_errno);
+  }
+
+  std::unordered_set<int> open_;
+  DosErrorRecord last_error_;
+};
+
+}  // namespace
+
+DosServices& PosixDos() {
+  static PosixDosServices services;
+  return services;
+}
+
+DosServices& Dos() {
+  auto* d = InstalledServices().dos;
+  return d ? *d : PosixDos();
+}
+
+}  // namespace platform

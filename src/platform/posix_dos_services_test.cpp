@@ -1,0 +1,272 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/dos_names.h"
+#include "platform/services.h"
+#include "platform/testing/fake_dos_services.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+// No drive is mapped for the scope, so every name is on drive Z, the host's "/".
+class NoDriveMapping {
+ public:
+  NoDriveMapping() {
+    for (char letter = 'A'; letter <= 'Z'; ++letter) {
+      std::string name = std::string("MERVANIK_DRIVE_") + letter;
+      if (const char* value = getenv(name.c_str())) saved_.emplace_back(name, value);
+      unsetenv(name.c_str());
+    }
+    ReloadDriveMapping();
+  }
+  ~NoDriveMapping() {
+    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
+    ReloadDriveMapping();
+  }
+  NoDriveMapping(const NoDriveMapping&) = delete;
+  NoDriveMapping& operator=(const NoDriveMapping&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> saved_;
+};
+
+int16_t Handle(DosResult result) { return static_cast<int16_t>(result.value); }
+
+class PosixDosServicesTest : public ::testing::Test {
+ protected:
+  // The DOS name of a file in the temporary folder, written with backslashes.
+  std::string Dos(std::string_view relative) const {
+    std::string name = "Z:" + temp_.Join(relative);
+    for (char& c : name) {
+      if (c == '/') c = '\\';
+    }
+    return name;
+  }
+
+  NoDriveMapping no_mapping_;
+  TempDir temp_;
+  DosServices& dos_ = PosixDos();
+};
+
+TEST_F(PosixDosServicesTest, CreateWriteSeekReadClose) {
+  DosResult created = dos_.Create(Dos("log.txt"), 0);
+  ASSERT_TRUE(created.ok());
+  int16_t h = Handle(created);
+  EXPECT_EQ(dos_.Write(h, "hello world", 11).value, 11);
+  EXPECT_EQ(dos_.Seek(h, 0, 2).value, 11);
+  EXPECT_EQ(dos_.Seek(h, -5, 2).value, 6);
+  EXPECT_EQ(dos_.Seek(h, 2, 1).value, 8);
+  EXPECT_EQ(dos_.Seek(h, 0, 0).value, 0);
+  char buffer[32] = {};
+  EXPECT_EQ(dos_.Read(h, buffer, sizeof buffer).value, 11);
+  EXPECT_EQ(std::string(buffer, 11), "hello world");
+  EXPECT_EQ(dos_.Read(h, buffer, sizeof buffer).value, 0);
+  EXPECT_TRUE(dos_.Close(h).ok());
+  EXPECT_EQ(testing::ReadFile(temp_.Join("log.txt")), "hello world");
+
+  // Creating again empties the same file.
+  created = dos_.Create(Dos("log.txt"), 0);
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(dos_.Seek(Handle(created), 0, 2).value, 0);
+  EXPECT_TRUE(dos_.Close(Handle(created)).ok());
+}
+
+TEST_F(PosixDosServicesTest, AccessBitsChooseReadWriteOrBoth) {
+  temp_.Write("f.txt", "abc");
+  char buffer[4];
+  DosResult reading = dos_.Open(Dos("f.txt"), 0x40);  // read, deny none
+  ASSERT_TRUE(reading.ok());
+  EXPECT_EQ(dos_.Read(Handle(reading), buffer, 3).value, 3);
+  EXPECT_EQ(dos_.Write(Handle(reading), "x", 1).error, dos_error::kAccessDenied);
+  dos_.Close(Handle(reading));
+
+  DosResult writing = dos_.Open(Dos("f.txt"), 0x21);  // write, deny write
+  ASSERT_TRUE(writing.ok());
+  EXPECT_EQ(dos_.Write(Handle(writing), "X", 1).value, 1);
+  EXPECT_EQ(dos_.Read(Handle(writing), buffer, 3).error, dos_error::kAccessDenied);
+  dos_.Close(Handle(writing));
+
+  DosResult both = dos_.Open(Dos("f.txt"), 0x82);  // read-write, not inherited
+  ASSERT_TRUE(both.ok());
+  EXPECT_EQ(dos_.Read(Handle(both), buffer, 3).value, 3);
+  EXPECT_EQ(dos_.Write(Handle(both), "!", 1).value, 1);
+  dos_.Close(Handle(both));
+  EXPECT_EQ(testing::ReadFile(temp_.Join("f.txt")), "Xbc!");
+
+  EXPECT_EQ(dos_.Open(Dos("f.txt"), 3).error, dos_error::kInvalidFunction);
+}
+
+// Each row makes a real host call fail; 59h must then give the whole record.
+TEST_F(PosixDosServicesTest, FailuresGiveDosCodesWithTheirRecords) {
+  temp_.Write("file.txt", "data");
+  temp_.Write("ro.txt", "keep");
+  testing::SetReadOnly(temp_.Join("ro.txt"), true);
+  temp_.MakeDir("folder");
+  DosResult open = dos_.Open(Dos("file.txt"), 0);
+  ASSERT_TRUE(open.ok());
+  int16_t closed = Handle(open);
+  ASSERT_TRUE(dos_.Close(closed).ok());
+  char buffer[4];
+
+  const struct {
+    const char* what;
+    std::function<DosResult()> call;
+    DosErrorRecord expected;  // code, class, action, locus
+  } table[] = {
+      {"open a missing file", [&] { return dos_.Open(Dos("none.txt"), 0); }, {2, 8, 3, 2}},
+      {"delete a missing file", [&] { return dos_.Delete(Dos("none.txt")); }, {2, 8, 3, 2}},
+      {"open in a missing folder", [&] { return dos_.Open(Dos("nodir/f.txt"), 0); }, {3, 8, 3, 2}},
+      {"create in a missing folder", [&] { return dos_.Create(Dos("nodir/f.txt"), 0); }, {3, 8, 3, 2}},
+      {"delete in a missing folder", [&] { return dos_.Delete(Dos("nodir/f.txt")); }, {3, 8, 3, 2}},
+      {"a file as a folder", [&] { return dos_.Open(Dos("file.txt/f.txt"), 0); }, {3, 8, 3, 2}},
+      {"write a read-only file", [&] { return dos_.Open(Dos("ro.txt"), 1); }, {5, 3, 3, 2}},
+      {"read-write a read-only file", [&] { return dos_.Open(Dos("ro.txt"), 2); }, {5, 3, 3, 2}},
+      {"delete a read-only file", [&] { return dos_.Delete(Dos("ro.txt")); }, {5, 3, 3, 2}},
+      {"create over a read-only file", [&] { return dos_.Create(Dos("ro.txt"), 0); }, {5, 3, 3, 2}},
+      {"open a folder to read", [&] { return dos_.Open(Dos("folder"), 0); }, {5, 3, 3, 2}},
+      {"open a folder to write", [&] { return dos_.Open(Dos("folder"), 2); }, {5, 3, 3, 2}},
+      {"create over a folder", [&] { return dos_.Create(Dos("folder"), 0); }, {5, 3, 3, 2}},
+      {"delete a folder", [&] { return dos_.Delete(Dos("folder")); }, {5, 3, 3, 2}},
+      {"close a closed handle", [&] { return dos_.Close(closed); }, {6, 7, 4, 1}},
+      {"close handle -1", [&] { return dos_.Close(-1); }, {6, 7, 4, 1}},
+      {"read a closed handle", [&] { return dos_.Read(closed, buffer, 4); }, {6, 7, 4, 1}},
+      {"write a closed handle", [&] { return dos_.Write(closed, "x", 1); }, {6, 7, 4, 1}},
+      {"seek a closed handle", [&] { return dos_.Seek(closed, 0, 0); }, {6, 7, 4, 1}},
+      {"open on an unmapped drive", [&] { return dos_.Open("Q:\\f.txt", 0); }, {15, 8, 3, 2}},
+      {"create on an unmapped drive", [&] { return dos_.Create("q:f.txt", 0); }, {15, 8, 3, 2}},
+      {"an empty name", [&] { return dos_.Open("", 0); }, {2, 8, 3, 2}},
+  };
+  for (const auto& row : table) {
+    DosResult result = row.call();
+    EXPECT_EQ(result.error, row.expected.code) << row.what;
+    EXPECT_EQ(dos_.ExtendedError(), row.expected) << row.what;
+  }
+  // The refusals changed nothing on disk.
+  EXPECT_EQ(testing::ReadFile(temp_.Join("ro.txt")), "keep");
+  EXPECT_TRUE(fs::is_directory(temp_.Join("folder")));
+
+  DosResult seek = dos_.Open(Dos("file.txt"), 0);
+  ASSERT_TRUE(seek.ok());
+  EXPECT_EQ(dos_.Seek(Handle(seek), 0, 3).error, dos_error::kInvalidFunction);
+  EXPECT_EQ(dos_.ExtendedError(), (DosErrorRecord{1, 7, 4, 1}));
+  EXPECT_TRUE(dos_.Close(Handle(seek)).ok());
+  EXPECT_EQ(dos_.ExtendedError(), (DosErrorRecord{1, 7, 4, 1})) << "a success keeps the last failure";
+}
+
+TEST_F(PosixDosServicesTest, ReadOnlyFileCanStillBeRead) {
+  temp_.Write("ro.txt", "keep");
+  testing::SetReadOnly(temp_.Join("ro.txt"), true);
+  DosResult opened = dos_.Open(Dos("ro.txt"), 0);
+  ASSERT_TRUE(opened.ok());
+  EXPECT_TRUE(dos_.Close(Handle(opened)).ok());
+}
+
+TEST_F(PosixDosServicesTest, CreateWithReadOnlyAttributeMakesAReadOnlyFile) {
+  DosResult created = dos_.Create(Dos("ro.txt"), 1);
+  ASSERT_TRUE(created.ok());
+  EXPECT_EQ(dos_.Write(Handle(created), "abc", 3).value, 3);  // the new handle still writes
+  EXPECT_TRUE(dos_.Close(Handle(created)).ok());
+  EXPECT_EQ(fs::status(temp_.Join("ro.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
+  EXPECT_EQ(dos_.Open(Dos("ro.txt"), 2).error, dos_error::kAccessDenied);
+  EXPECT_EQ(dos_.Delete(Dos("ro.txt")).error, dos_error::kAccessDenied);
+  EXPECT_EQ(testing::ReadFile(temp_.Join("ro.txt")), "abc");
+}
+
+TEST_F(PosixDosServicesTest, DeleteRemovesTheFileOnly) {
+  temp_.Write("gone.qwk", "x");
+  temp_.Write("stays.qwk", "y");
+  EXPECT_TRUE(dos_.Delete(Dos("GONE.QWK")).ok());
+  EXPECT_FALSE(testing::FileExists(temp_.Join("gone.qwk")));
+  EXPECT_TRUE(testing::FileExists(temp_.Join("stays.qwk")));
+  EXPECT_EQ(dos_.Delete(Dos("gone.qwk")).error, dos_error::kFileNotFound);
+}
+
+TEST_F(PosixDosServicesTest, FullDiskGivesAShortCountNotAnError) {
+  DosResult full = dos_.Open("Z:\\dev\\full", 1);
+  ASSERT_TRUE(full.ok());
+  DosResult written = dos_.Write(Handle(full), "0123456789", 10);
+  EXPECT_TRUE(written.ok());
+  EXPECT_EQ(written.value, 0);
+  EXPECT_TRUE(dos_.Close(Handle(full)).ok());
+
+  DosResult null = dos_.Open("z:/dev/null", 2);
+  ASSERT_TRUE(null.ok());
+  EXPECT_EQ(dos_.Write(Handle(null), "0123456789", 10).value, 10);
+  EXPECT_TRUE(dos_.Close(Handle(null)).ok());
+}
+
+TEST_F(PosixDosServicesTest, HandlesAreCloseOnExecAndBlocking) {
+  temp_.Write("f.txt", "abc");
+  for (DosResult result : {dos_.Open(Dos("f.txt"), 2), dos_.Create(Dos("new.txt"), 0)}) {
+    ASSERT_TRUE(result.ok());
+    int16_t h = Handle(result);
+    EXPECT_NE(fcntl(h, F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(fcntl(h, F_GETFL) & O_NONBLOCK, 0);
+    EXPECT_TRUE(dos_.Close(h).ok());
+  }
+}
+
+TEST_F(PosixDosServicesTest, OpeningAFifoDoesNotWait) {
+  ASSERT_EQ(mkfifo(temp_.Join("pipe").c_str(), 0666), 0);
+  DosResult reading = dos_.Open(Dos("pipe"), 0);  // no writer anywhere
+  ASSERT_TRUE(reading.ok());
+  EXPECT_EQ(fcntl(Handle(reading), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_TRUE(dos_.Close(Handle(reading)).ok());
+  EXPECT_FALSE(dos_.Open(Dos("pipe"), 1).ok());  // no reader: refused at once
+}
+
+TEST_F(PosixDosServicesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
+  temp_.Write("f.txt", "abc");
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  int highest = 0;
+  for (int fd = 0; fd < 1024; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) highest = fd;
+  }
+  rlimit low = saved;
+  low.rlim_cur = static_cast<rlim_t>(highest + 8);
+  ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &low), 0);
+  std::vector<int16_t> handles;
+  DosResult result;
+  for (rlim_t i = 0; i <= low.rlim_cur && (result = dos_.Open(Dos("f.txt"), 0)).ok(); ++i) {
+    handles.push_back(Handle(result));
+  }
+  DosErrorRecord record = dos_.ExtendedError();
+  for (int16_t h : handles) dos_.Close(h);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(result.error, dos_error::kTooManyOpenFiles);
+  EXPECT_EQ(record, (DosErrorRecord{4, 1, 4, 1}));
+}
+
+TEST_F(PosixDosServicesTest, VersionAndCurrentDriveWithoutMapping) {
+  EXPECT_EQ(dos_.Version().value, 5);
+  EXPECT_EQ(dos_.CurrentDrive().value, 25);
+}
+
+TEST(DosAccessorTest, InstalledServicesWinOverThePosixOnes) {
+  EXPECT_EQ(&Dos(), &PosixDos());
+  {
+    testing::FakeDosServices fake;
+    ScopedServices scope(Services{&fake, nullptr, nullptr, nullptr, nullptr});
+    EXPECT_EQ(&Dos(), &fake);
+  }
+  EXPECT_EQ(&Dos(), &PosixDos());
+}
+
+}  // namespace
+}  // namespace platform
