@@ -11,7 +11,9 @@ namespace {
 bool operator==(const TimeOfDay& a, const TimeOfDay& b) {
   return a.hour == b.hour && a.minute == b.minute && a.second == b.second;
 }
-bool operator==(const Date& a, const Date& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
+bool operator==(const Date& a, const Date& b) {
+  return a.year == b.year && a.month == b.month && a.day == b.day;
+}
 
 TEST(FixedClockTest, OneMomentAnswersEveryRead) {
   FixedClock clock(Moment{{2026, 3, 7}, {9, 5, 3}});

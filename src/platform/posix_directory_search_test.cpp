@@ -136,9 +136,8 @@ TEST_F(PacketFolderTest, KeepsTheHostOrder) {
   std::vector<std::string> host_order;
   for (const auto& entry : std::filesystem::directory_iterator(dir_.path())) {
     std::string name = entry.path().filename().string();
-    if (name == "MAIL.QWK" || name == "a.b.qwk" || name == "b.qwk" || name == "link.qwk" || name == "other.Qwk") {
-      host_order.push_back(name);
-    }
+    const std::string wanted[] = {"MAIL.QWK", "a.b.qwk", "b.qwk", "link.qwk", "other.Qwk"};
+    if (std::find(std::begin(wanted), std::end(wanted), name) != std::end(wanted)) host_order.push_back(name);
   }
   EXPECT_EQ(Names(search_.List(dir_.Join("*.qwk"))), host_order);
 }
@@ -213,7 +212,8 @@ TEST(DirectorySearchTest, EntryFields) {
   std::vector<DirEntry> entries = PosixDirectorySearch().List(dir.Join("*.qwk"));
   ASSERT_EQ(entries.size(), 3u);
   for (const Expected& e : expected) {
-    auto found = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == e.name; });
+    auto found =
+        std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == e.name; });
     ASSERT_NE(found, entries.end()) << e.name;
     EXPECT_EQ(found->size, e.size) << e.name;
     EXPECT_EQ(found->date, e.date) << e.name;
