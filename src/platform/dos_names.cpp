@@ -19,6 +19,8 @@
 #include <array>
 #include <cerrno>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/dos_errors.h"
@@ -55,14 +57,16 @@ bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-Components Split(std::string_view text, bool backslash_too) {
+// Components of a DOS name (either separator) or of a host path ("/" only);
+// a run of separators counts as one.
+Components Split(std::string_view text, bool dos_separators) {
+  auto separates = [dos_separators](char c) { return c == '/' || (dos_separators && c == '\\'); };
   Components parts;
   size_t i = 0;
   while (i < text.size()) {
-    auto sep = [&](char c) { return c == '/' || (backslash_too && c == '\\'); };
-    while (i < text.size() && sep(text[i])) ++i;
+    while (i < text.size() && separates(text[i])) ++i;
     size_t start = i;
-    while (i < text.size() && !sep(text[i])) ++i;
+    while (i < text.size() && !separates(text[i])) ++i;
     if (i > start) parts.emplace_back(text.substr(start, i - start));
   }
   return parts;
@@ -153,21 +157,21 @@ std::optional<std::string> FindIgnoringCase(const std::string& folder, const std
   while (dirent* entry = readdir(dir)) {
     std::string_view candidate(entry->d_name);
     if (candidate == "." || candidate == "..") continue;
-    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) best = std::string(candidate);
+    if (EqualIgnoringAsciiCase(candidate, name) && (!best || candidate < *best)) {
+      best = std::string(candidate);
+    }
   }
   closedir(dir);
   return best;
 }
 
-std::string JoinHost(const std::string& folder, const Components& parts) {
-  std::string path = folder == "/" ? "" : folder;
-  for (const std::string& part : parts) path += "/" + part;
-  return path.empty() ? "/" : path;
+std::string HostChild(const std::string& folder, const std::string& name) {
+  return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-// A DOS name taken apart: its drive, where it lies below the base folder, and
-// the host path. `base` is the drive's folder, or "/" when the name was taken
-// from a host current directory outside every drive's folder.
+// A DOS name taken apart: its drive, its components below the drive's folder
+// (below "/" when `outside`: taken from a host current directory that lies in
+// no drive's folder), and the host path.
 struct Resolved {
   int drive = kDriveZ;
   bool current_drive = false;
@@ -217,23 +221,19 @@ uint16_t Resolve(std::string_view dos_name, Resolved& out) {
   std::string base = out.outside ? "/" : *folder;
   if (out.current_drive && !cwd.known && !rooted) base = ".";  // the host's current directory is gone
   std::string path = base;
+  bool missing = false;  // nothing below a missing component can exist: the rest stays as given
   for (size_t i = 0; i < parts.size(); ++i) {
-    std::string candidate = JoinHost(path, {parts[i]});
-    if (i >= known) {
-      struct stat st;
-      if (lstat(candidate.c_str(), &st) != 0) {
-        std::optional<std::string> match = FindIgnoringCase(path, parts[i]);
-        if (!match) {
-          // Nothing below a missing component can exist: keep the rest as given.
-          for (size_t j = i + 1; j < parts.size(); ++j) candidate += "/" + parts[j];
-          path = candidate;
-          break;
-        }
+    struct stat st;
+    std::string candidate = HostChild(path, parts[i]);
+    if (i >= known && !missing && lstat(candidate.c_str(), &st) != 0) {
+      if (std::optional<std::string> match = FindIgnoringCase(path, parts[i])) {
         parts[i] = *match;
-        candidate = JoinHost(path, {parts[i]});
+        candidate = HostChild(path, parts[i]);
+      } else {
+        missing = true;
       }
     }
-    path = candidate;
+    path = std::move(candidate);
   }
   out.dir = std::move(parts);
   out.host_path = std::move(path);

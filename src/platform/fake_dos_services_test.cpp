@@ -72,7 +72,9 @@ TEST_F(FakeDosServicesTest, FailsEveryCallOfAKindUntilToldOtherwise) {
   DosResult created = fake_.Create(Name("f.txt"), 0);
   ASSERT_TRUE(created.ok());
   fake_.Fail(DosCall::kWrite, dos_error::kGeneralFailure);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(fake_.Write(Handle(created), "x", 1).error, dos_error::kGeneralFailure);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(fake_.Write(Handle(created), "x", 1).error, dos_error::kGeneralFailure);
+  }
   fake_.Fail(DosCall::kWrite, 0, 0);
   EXPECT_EQ(fake_.Write(Handle(created), "x", 1).value, 1);
   EXPECT_TRUE(fake_.Close(Handle(created)).ok());

@@ -169,7 +169,9 @@ class PosixDosServices final : public DosServices {
   DosResult Adopt(int fd) {
     if (fd > kLargestHandle) return CloseAndFail(fd, dos_error::kTooManyOpenFiles);
     int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+      return CloseAndFail(fd, CodeForErrno(errno));
+    }
     open_.insert(fd);
     return DosResult::Ok(fd);
   }

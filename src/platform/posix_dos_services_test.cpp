@@ -253,6 +253,36 @@ TEST_F(PosixDosServicesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {
   EXPECT_EQ(record, (DosErrorRecord{4, 1, 4, 1}));
 }
 
+// A DOS handle is 16 bits: a descriptor above 32767 cannot be handed out.
+TEST_F(PosixDosServicesTest, DescriptorBeyondSixteenBitsIsTooManyOpenFiles) {
+  temp_.Write("f.txt", "abc");
+  constexpr int kFirstTooLarge = 32768;
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+  rlimit wide{static_cast<rlim_t>(kFirstTooLarge + 16), static_cast<rlim_t>(kFirstTooLarge + 16)};
+  if (saved.rlim_max < wide.rlim_max && setrlimit(RLIMIT_NOFILE, &wide) != 0) {
+    GTEST_SKIP() << "cannot allow descriptors above 32767 here";
+  }
+  if (saved.rlim_max >= wide.rlim_max) {
+    wide.rlim_max = saved.rlim_max;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &wide), 0);
+  }
+  // Fill every free descriptor below 32768, so that the next open gets 32768.
+  int anchor = open("/dev/null", O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(anchor, 0);
+  std::vector<int> fillers;
+  for (int fd = 0; fd < kFirstTooLarge; ++fd) {
+    if (fcntl(fd, F_GETFD) < 0 && dup2(anchor, fd) == fd) fillers.push_back(fd);
+  }
+  DosResult result = dos_.Open(Dos("f.txt"), 0);
+  bool next_free = fcntl(kFirstTooLarge, F_GETFD) < 0;
+  for (int fd : fillers) close(fd);
+  close(anchor);
+  setrlimit(RLIMIT_NOFILE, &saved);
+  EXPECT_EQ(result.error, dos_error::kTooManyOpenFiles);
+  EXPECT_TRUE(next_free) << "the descriptor that did not fit was closed again";
+}
+
 TEST_F(PosixDosServicesTest, VersionAndCurrentDriveWithoutMapping) {
   EXPECT_EQ(dos_.Version().value, 5);
   EXPECT_EQ(dos_.CurrentDrive().value, 25);
