@@ -27,13 +27,13 @@ std::string FREADLINE(int16_t handle, std::optional<int16_t> maximum) {
 
   // The largest single read lives here for the call, never on the heap.
   std::array<unsigned char, kReadArea> area;
-  const platform::DosResult read =
-      platform::Dos().Read(handle, area.data(), static_cast<uint16_t>(std::min(m, kReadArea)));
+  const std::size_t n = std::min(m, kReadArea);
+  const platform::DosResult read = platform::Dos().Read(handle, area.data(), static_cast<uint16_t>(n));
   if (!read.ok()) {
     RecordFailure(read.error);
     return line;
   }
-  const auto k = static_cast<std::size_t>(read.value);
+  const std::size_t k = std::min(static_cast<std::size_t>(read.value), n);
   if (k == 0) {
     RecordEndOfFile();
     return line;
