@@ -1,0 +1,58 @@
+#include "platform/plain_console.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+
+namespace platform {
+
+namespace {
+
+// Writes all bytes; false when the reader has gone (EPIPE). Other failures
+// (a full disk, a closed descriptor) lose the line silently.
+bool WriteAll(int fd, const std::string& bytes, bool& broken_pipe) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      broken_pipe = n < 0 && errno == EPIPE;
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void PlainConsole::ShowLine(std::string_view text) {
+  const std::string line = Printable(text) + "\n";
+  // SIGPIPE is held back during the write and a SIGPIPE that the write itself
+  // raised is taken off again: a closed pipe on standard output must not end an
+  // unattended run halfway through its packets.
+  sigset_t pipe_only;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  sigset_t pending;
+  sigpending(&pending);
+  const bool pending_before = sigismember(&pending, SIGPIPE) == 1;
+  sigset_t saved;
+  sigprocmask(SIG_BLOCK, &pipe_only, &saved);
+  const int saved_errno = errno;
+  bool broken_pipe = false;
+  WriteAll(fd_, line, broken_pipe);
+  if (broken_pipe && !pending_before) {
+    const timespec no_wait{};
+    sigtimedwait(&pipe_only, nullptr, &no_wait);
+  }
+  errno = saved_errno;
+  sigprocmask(SIG_SETMASK, &saved, nullptr);
+}
+
+}  // namespace platform

@@ -1,0 +1,118 @@
+// Test support: runs a program on a pseudo-terminal of a fixed size that is its
+// controlling terminal (a new session), and reads everything it shows into an
+// emulated screen (libvterm). Tests look at rows of text, the cursor and the
+// terminal modes; they type keys and send signals. Every wait has a timeout.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/launch.h"
+
+namespace platform::testing {
+
+struct PtyOptions {
+  int rows = 25;
+  int columns = 80;
+  // Standard output or standard error to a pipe of their own (read back with
+  // Stdout() and Stderr()) instead of the terminal.
+  bool stdout_to_pipe = false;
+  bool stderr_to_pipe = false;
+};
+
+struct CursorPosition {
+  int row = 0;
+  int column = 0;
+  friend bool operator==(const CursorPosition&, const CursorPosition&) = default;
+};
+
+// The pseudo-terminal's termios flags.
+struct TerminalModes {
+  unsigned long input = 0;
+  unsigned long output = 0;
+  unsigned long control = 0;
+  unsigned long local = 0;
+
+  bool Canonical() const;    // ICANON: keys come a line at a time
+  bool Echo() const;         // ECHO
+  bool Signals() const;      // ISIG: Ctrl-C is the interrupt signal
+  bool FlowControl() const;  // IXON: Ctrl-S stops the output
+  friend bool operator==(const TerminalModes&, const TerminalModes&) = default;
+};
+
+class PtySession {
+ public:
+  static constexpr std::chrono::milliseconds kTimeout{30000};
+
+  // Starts the program at once; TERM is "xterm" unless the launch sets it.
+  // A program that cannot be started exits with status 127.
+  explicit PtySession(const Launch& launch, const PtyOptions& options = {});
+  // Kills the program if it still runs.
+  ~PtySession();
+  PtySession(const PtySession&) = delete;
+  PtySession& operator=(const PtySession&) = delete;
+
+  // Types bytes on the keyboard ("\x13" is Ctrl-S, "\x03" Ctrl-C, "\x1b" "c" Alt-C).
+  void SendKeys(std::string_view keys);
+  void SendSignal(int signal_number);
+
+  // Reads the program's output until `condition` holds; false at the timeout.
+  bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kTimeout);
+  // Until some row of the screen holds `text`.
+  bool WaitForText(std::string_view text, std::chrono::milliseconds timeout = kTimeout);
+  // Until the program has exited and all it wrote has been read.
+  bool WaitForExit(std::chrono::milliseconds timeout = kTimeout);
+  // Reads output for the given time, for checks that nothing more happens.
+  void Pump(std::chrono::milliseconds duration);
+
+  // The text of a row, trailing blanks removed.
+  std::string Row(int row) const;
+  std::vector<std::string> Rows() const;
+  // All rows joined by newlines, for failure messages.
+  std::string ScreenText() const;
+  // Rows that scrolled off the top, oldest first.
+  const std::vector<std::string>& ScrolledOff() const { return scrolled_off_; }
+  CursorPosition Cursor() const;
+  bool CursorVisible() const { return cursor_visible_; }
+
+  // The modes the terminal had before the program started, and now.
+  TerminalModes StartModes() const { return start_modes_; }
+  TerminalModes Modes() const;
+  // Keyboard bytes that arrived and that the program has not read yet.
+  int PendingInput() const;
+
+  const std::string& Stdout() const { return out_; }
+  const std::string& Stderr() const { return err_; }
+  bool Exited() const { return exited_; }
+  ExitStatus Status() const { return status_; }
+  int pid() const { return pid_; }
+
+ private:
+  struct Screen;
+  // Waits up to `timeout_ms` for output, reads all there is, notes an exit.
+  void ReadAvailable(int timeout_ms);
+  void ReapIfExited();
+
+  int rows_;
+  int columns_;
+  int master_ = -1;
+  std::string slave_name_;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool master_done_ = false;  // the terminal's other side is closed and read to the end
+  int pid_ = -1;
+  bool exited_ = false;
+  ExitStatus status_;
+  TerminalModes start_modes_;
+  std::string out_;
+  std::string err_;
+  std::unique_ptr<Screen> screen_;
+  bool cursor_visible_ = true;
+  std::vector<std::string> scrolled_off_;
+};
+
+}  // namespace platform::testing
