@@ -1,0 +1,154 @@
+#include "packetcheck/process_qwk.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "filelib/file_handles.h"
+#include "platform/services.h"
+#include "platform/testing/recording_console.h"
+#include "platform/testing/temp_dir.h"
+
+namespace packetcheck {
+namespace {
+
+using platform::testing::ReadFile;
+using platform::testing::TempDir;
+
+// A tester on PATH that records its arguments (one "[word]" line each, after
+// a line with their count) and exits as the packet's name says: "EXIT<n>" in
+// the name exits n, "KILL" kills itself with a signal, anything else exits 0.
+constexpr const char* kTesterScript = R"(#!/bin/sh
+{ echo "$#"; for a in "$@"; do printf '[%s]\n' "$a"; done; } >> "$TESTER_ARGS"
+case $2 in
+  *KILL*) kill -9 $$ ;;
+  *EXIT*) code=${2##*EXIT}; exit "${code%%.*}" ;;
+esac
+exit 0
+)";
+
+class ProcessQwkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_.MakeDir("qwk");
+    tester_dir_ = dir_.MakeDir("bin");
+    args_path_ = dir_.Join("args");
+    SetTester(kTesterScript);
+    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", (tester_dir_ + ":" + saved_path_).c_str(), 1);
+    setenv("TESTER_ARGS", args_path_.c_str(), 1);
+    log_ = filelib::FCREATE(dir_.Join("MERVA.LOG").c_str());
+    ASSERT_GE(log_, 0);
+  }
+  void TearDown() override {
+    filelib::FCLOSE(log_);
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("TESTER_ARGS");
+  }
+
+  void SetTester(const std::string& script) {
+    const std::string path = dir_.Write("bin/pkunzip", script);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  std::string AddPacket(const std::string& name) { return dir_.Write("qwk/" + name, "PK\x03\x04 packet"); }
+  std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
+  Verdict Check(const std::string& name) {
+    platform::DirEntry entry;
+    entry.name = name;
+    return PROCESSQWK(entry, log_, PacketDir());
+  }
+  std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
+  std::string TesterArgs() const { return ReadFile(args_path_); }
+
+  TempDir dir_;
+  platform::testing::RecordingConsole console_;
+  platform::ScopedServices services_{{.console = &console_}};
+  std::string tester_dir_;
+  std::string args_path_;
+  std::string saved_path_;
+  int16_t log_ = -1;
+};
+
+TEST_F(ProcessQwkTest, PassedPacketIsKeptAndLoggedOnOneLine) {
+  const std::string packet = AddPacket("MAIL.QWK");
+  EXPECT_EQ(Check("MAIL.QWK"), Verdict::kPassed);
+  EXPECT_TRUE(platform::testing::FileExists(packet));
+  EXPECT_EQ(Log(), "MAIL.QWK OK.\r\n");
+  EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
+  EXPECT_EQ(console_.Lines(), std::vector<std::string>{"Processing MAIL.QWK..."});
+}
+
+TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
+  for (const int code : {1, 3, 255}) {
+    SCOPED_TRACE(code);
+    const std::string name = "BADEXIT" + std::to_string(code) + ".QWK";
+    const std::string packet = AddPacket(name);
+    const auto log_before = Log().size();
+    EXPECT_EQ(Check(name), Verdict::kFailed);
+    EXPECT_FALSE(platform::testing::FileExists(packet));
+    EXPECT_EQ(Log().substr(log_before), name + " failed integrity check.\r\n  Error returned by PKZip: " +
+                                            std::to_string(code) + "\r\n  File has been deleted.\r\n");
+  }
+}
+
+TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
+  const std::string packet = AddPacket("LOCKEDEXIT2.QWK");
+  platform::testing::SetReadOnly(packet, true);
+  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), Verdict::kFailed);
+  EXPECT_TRUE(platform::testing::FileExists(packet));
+  EXPECT_EQ(Log(),
+            "LOCKEDEXIT2.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
+            "  File could not be deleted.\r\n");
+}
+
+TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
+  const std::string killed = AddPacket("KILL.QWK");
+  EXPECT_EQ(Check("KILL.QWK"), Verdict::kNotTested);
+  EXPECT_TRUE(platform::testing::FileExists(killed));
+
+  setenv("PATH", dir_.MakeDir("empty").c_str(), 1);  // no pkunzip anywhere
+  const std::string missing = AddPacket("BADEXIT1.QWK");
+  EXPECT_EQ(Check("BADEXIT1.QWK"), Verdict::kNotTested);
+  EXPECT_TRUE(platform::testing::FileExists(missing));
+
+  EXPECT_EQ(Log(),
+            "KILL.QWK not tested: the archive tester did not run.\r\n"
+            "BADEXIT1.QWK not tested: the archive tester did not run.\r\n");
+}
+
+TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
+  const std::string packet = AddPacket("GONEEXIT3.QWK");
+  platform::DirEntry entry;
+  entry.name = "GONEEXIT3.QWK";
+  EXPECT_EQ(PROCESSQWK(entry, -1, PacketDir()), Verdict::kFailed);
+  EXPECT_FALSE(platform::testing::FileExists(packet));
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(console_.Lines().size(), 1u);
+}
+
+// Names that a shell would read as more than a file name reach the tester as
+// one argument, nothing else runs, and each verdict is the packet's own.
+TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
+  platform::testing::CurrentDirGuard in_temp(dir_.path());
+  const std::vector<std::string> names = {
+      "my mail.qwk",   "a;touch pwned;.qwk", "a|touch pwned|.qwk", "a>pwned.qwk", "$(touch pwned).qwk",
+      "`touch pwned`.qwk", "-rf.qwk",         "my EXIT4.qwk",
+  };
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    const std::string packet = AddPacket(name);
+    std::filesystem::remove(args_path_);
+    const Verdict expected = name.find("EXIT4") != std::string::npos ? Verdict::kFailed : Verdict::kPassed;
+    EXPECT_EQ(Check(name), expected);
+    EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
+    EXPECT_EQ(platform::testing::FileExists(packet), expected == Verdict::kPassed);
+  }
+  EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned")));
+  EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned.qwk")));
+}
+
+}  // namespace
+}  // namespace packetcheck

@@ -1,0 +1,141 @@
+#include "packetcheck/session.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/recording_console.h"
+#include "platform/testing/scripted_runner.h"
+#include "platform/testing/temp_dir.h"
+
+namespace packetcheck {
+namespace {
+
+using platform::testing::ConsoleOp;
+using platform::testing::FixedClock;
+using platform::testing::Moment;
+using platform::testing::ReadFile;
+using platform::testing::RunOutcome;
+
+// A run of MAIN in a temporary folder that is the current one, with the
+// reader's SET1.QZ in reader/, the packets in qwk/, a clock that starts at
+// 23:59:58 on 12/31/26 and moves one day on, and a tester that fails every
+// packet with "BAD" in its name and cannot run for one with "LOST".
+class SessionTest : public ::testing::Test {
+ protected:
+  SessionTest()
+      : clock_({Moment{{2026, 12, 31}, {23, 59, 58}}, Moment{{2026, 12, 31}, {23, 59, 58}},
+                Moment{{2027, 1, 1}, {0, 0, 3}}, Moment{{2027, 1, 1}, {0, 0, 3}}}),
+        runner_([](const platform::Command& command) {
+          const std::string& path = command.words.at(2);
+          if (path.find("LOST") != std::string::npos) return RunOutcome::NotRun();
+          return RunOutcome::Exited(path.find("BAD") != std::string::npos ? 3 : 0);
+        }) {
+    dir_.MakeDir("qwk");
+    dir_.Write("reader/SET1.QZ", "LOMBRAY settings\r\n" + dir_.Join("qwk/") + "\r\n");
+  }
+
+  int Run() { return MAIN(dir_.Join("reader")); }
+  std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
+
+  platform::testing::TempDir dir_;
+  platform::testing::CurrentDirGuard in_dir_{dir_.path()};
+  platform::testing::RecordingConsole console_;
+  FixedClock clock_;
+  platform::testing::ScriptedRunner runner_;
+  platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
+};
+
+TEST_F(SessionTest, RecordAcrossMidnightCarriesEachMomentOnItsLine) {
+  dir_.Write("qwk/GOOD.QWK", "x");
+  dir_.Write("qwk/BAD.QWK", "x");
+  EXPECT_EQ(Run(), 0);
+  const std::string log = Log();
+  const bool good_first = log.find("GOOD") < log.find("BAD");
+  const std::string good = "GOOD.QWK OK.\r\n";
+  const std::string bad = "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n  File has been deleted.\r\n";
+  EXPECT_EQ(log, "*** Mervanik session started at 23:59:58 on 12/31/26\r\n" + (good_first ? good + bad : bad + good) +
+                     "Total packets processed: 2\r\n"
+                     "       Packets accepted: 1\r\n"
+                     "       Packets rejected: 1\r\n"
+                     "Mervanik session ended at 00:00:03 on 01/01/27\r\n");
+  EXPECT_EQ(clock_.NowReads(), 2);
+  EXPECT_EQ(clock_.TodayReads(), 2);
+}
+
+TEST_F(SessionTest, UntestedPacketsGetTheirOwnCount) {
+  dir_.Write("qwk/LOST.QWK", "x");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_NE(Log().find("LOST.QWK not tested: the archive tester did not run.\r\n"
+                       "Total packets processed: 1\r\n"
+                       "       Packets accepted: 0\r\n"
+                       "       Packets rejected: 0\r\n"
+                       "       Packets untested: 1\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(platform::testing::FileExists(dir_.Join("qwk/LOST.QWK")));
+}
+
+TEST_F(SessionTest, ConsoleShowsBannerPacketsAndClosingLinesOnTheirRows) {
+  dir_.Write("qwk/ONE.QWK", "x");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(console_.ScreenRow(2), "Mervanik 1.0");
+  EXPECT_EQ(console_.ScreenRow(3), kPurposeLine);
+  EXPECT_EQ(console_.ScreenRow(4), "");
+  EXPECT_EQ(console_.ScreenRow(5), "Processing ONE.QWK...");
+  EXPECT_EQ(console_.ScreenRow(6), "");
+  EXPECT_EQ(console_.ScreenRow(7), "Mervanik processing completed.");
+  EXPECT_TRUE(console_.CursorVisible());
+  EXPECT_EQ(console_.Events().front().op, ConsoleOp::kClear);
+}
+
+TEST_F(SessionTest, EmptyPacketFolderLogsNothingToDo) {
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(std::regex_match(Log(), std::regex("\\*\\*\\* Mervanik session started at 23:59:58 on 12/31/26\r\n"
+                                                 "No mail packets found - nothing for me to do!\r\n"
+                                                 "Total packets processed: 0\r\n"
+                                                 "       Packets accepted: 0\r\n"
+                                                 "       Packets rejected: 0\r\n"
+                                                 "Mervanik session ended at .*\r\n")))
+      << Log();
+  EXPECT_EQ(console_.ScreenRow(5), "");
+  EXPECT_EQ(console_.ScreenRow(6), "Mervanik processing completed.");
+}
+
+// The early ends show their message on row 4, leave the cursor hidden for the
+// process's end to restore, and neither create nor touch the log.
+TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
+  struct Case {
+    const char* set1;  // nullptr: no SET1.QZ at all
+    bool read_only;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {nullptr, false, "Unable to locate LOMBRAY configuration file"},
+      {"x\r\nqwk/\r\n", true, "Unable to read LOMBRAY configuration file"},
+      {"x\r\nnowhere/\r\n", false, "Directory nowhere\\ does not exist"},
+      {"only one line\r\n", false, "Directory  does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    platform::testing::TempDir dir;
+    platform::testing::CurrentDirGuard in_dir(dir.path());
+    platform::testing::RecordingConsole console;
+    platform::ScopedServices services({.console = &console});
+    if (c.set1) {
+      const std::string set1 = dir.Write("SET1.QZ", c.set1);
+      platform::testing::SetReadOnly(set1, c.read_only);
+    }
+    EXPECT_EQ(MAIN(""), 0);
+    EXPECT_EQ(console.ScreenRow(4), c.message);
+    EXPECT_FALSE(console.CursorVisible());
+    EXPECT_FALSE(platform::testing::FileExists(dir.Join("MERVA.LOG")));
+  }
+}
+
+}  // namespace
+}  // namespace packetcheck
