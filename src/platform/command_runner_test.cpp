@@ -1,0 +1,295 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/command_runner.h"
+#include "platform/dos_names.h"
+#include "platform/services.h"
+#include "platform/testing/scripted_runner.h"
+#include "platform/testing/temp_dir.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ReadFile;
+using testing::TempDir;
+
+// Sets (or, with nullopt, removes) an environment variable for the life of the
+// guard; the drive mapping is re-read on both ends.
+class EnvGuard {
+ public:
+  EnvGuard(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
+    if (const char* old = getenv(name_.c_str())) saved_ = old;
+    Apply(value);
+  }
+  ~EnvGuard() { Apply(saved_); }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  void Apply(const std::optional<std::string>& value) {
+    if (value) {
+      setenv(name_.c_str(), value->c_str(), 1);
+    } else {
+      unsetenv(name_.c_str());
+    }
+    ReloadDriveMapping();
+  }
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// Small programs on a PATH of their own, run from an empty work folder, so any
+// side effect of a misread word would show as a new file there.
+class PosixRunnerTest : public ::testing::Test {
+ protected:
+  PosixRunnerTest()
+      : bin_(temp_.MakeDir("bin")),
+        work_(temp_.MakeDir("work")),
+        path_("PATH", bin_ + ":" + (getenv("PATH") ? getenv("PATH") : "/usr/bin:/bin")),
+        cwd_(work_) {
+    // Writes its argument count, then each argument, NUL-terminated, to file $1.
+    Program("record_args", "out=$1; shift\n{ printf '%s\\0' \"$#\"; printf '%s\\0' \"$@\"; } > \"$out\"\n");
+    Program("exit_with", "exit \"$1\"\n");
+    Program("kill_self", "kill -\"$1\" $$\nexit 0\n");
+    // Lists its own descriptors ("number target" per line) into file $1.
+    Program("list_fds", "exec find /proc/self/fd/ -mindepth 1 -fprintf \"$1\" '%f %l\\n'\n");
+  }
+
+  void Program(const std::string& name, const std::string& body) {
+    std::string path = temp_.Write("bin/" + name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  }
+
+  std::vector<std::string> RecordedArgs(const std::string& file) {
+    std::string bytes = ReadFile(file);
+    std::vector<std::string> fields;
+    std::string field;
+    for (char c : bytes) {
+      if (c == '\0') {
+        fields.push_back(field);
+        field.clear();
+      } else {
+        field += c;
+      }
+    }
+    if (fields.empty()) return {"<nothing recorded>"};
+    size_t count = std::stoul(fields[0]);
+    if (fields.size() < count + 1) return {"<short record>"};
+    return std::vector<std::string>(fields.begin() + 1, fields.begin() + 1 + static_cast<long>(count));
+  }
+
+  // The child's descriptors, from a list_fds run: number -> target.
+  std::map<int, std::string> ChildDescriptors(bool output_to_null) {
+    std::string out = temp_.Join("fds.txt");
+    Command command{{"list_fds", out}, output_to_null};
+    EXPECT_TRUE(runner_.Run(command));
+    EXPECT_TRUE(runner_.Ran());
+    std::map<int, std::string> fds;
+    std::istringstream lines(ReadFile(out));
+    for (std::string line; std::getline(lines, line);) {
+      size_t blank = line.find(' ');
+      if (blank != std::string::npos) fds[std::stoi(line.substr(0, blank))] = line.substr(blank + 1);
+    }
+    return fds;
+  }
+
+  static std::string ParentTarget(int fd) {
+    std::error_code ec;
+    return fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec).string();
+  }
+
+  TempDir temp_;
+  std::string bin_;
+  std::string work_;
+  EnvGuard path_;
+  testing::CurrentDirGuard cwd_;
+  CommandRunner& runner_ = PosixRunner();
+};
+
+TEST_F(PosixRunnerTest, ExitStatusComesBackWhole) {
+  for (int code : {0, 1, 3, 255}) {
+    SCOPED_TRACE(code);
+    EXPECT_TRUE(runner_.Run(Command{{"exit_with", std::to_string(code)}}));
+    EXPECT_TRUE(runner_.Ran());
+    EXPECT_EQ(runner_.ErrLevel(), code);
+  }
+}
+
+TEST_F(PosixRunnerTest, ProgramThatDidNotRunToAnExitGivesZeroAndNotRan) {
+  std::string not_executable = temp_.Write("bin/not_executable", "#!/bin/sh\nexit 4\n");
+  fs::permissions(not_executable, fs::perms::owner_read | fs::perms::owner_write);
+  struct Case {
+    const char* what;
+    std::vector<std::string> words;
+  };
+  const Case cases[] = {
+      {"not on PATH", {"mervanik-no-such-program", "/t"}},
+      {"not executable", {"not_executable"}},
+      {"killed by SIGKILL", {"kill_self", "KILL"}},
+      {"killed by SIGTERM", {"kill_self", "TERM"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // A status left from the previous command must not show through.
+    ASSERT_TRUE(runner_.Run(Command{{"exit_with", "9"}}));
+    ASSERT_EQ(runner_.ErrLevel(), 9);
+    runner_.Run(Command{c.words, true});
+    EXPECT_FALSE(runner_.Ran());
+    EXPECT_EQ(runner_.ErrLevel(), 0);
+  }
+}
+
+TEST_F(PosixRunnerTest, EveryWordArrivesAsOneArgumentAndNothingIsInterpreted) {
+  std::string out = temp_.Join("args.bin");
+  const std::string pwned = work_ + "/pwned";
+  const std::vector<std::string> arguments = {
+      "my mail.qwk", "a;touch pwned", "a|touch pwned", "a>pwned", "$(touch pwned)", "`touch pwned`",
+      "$(touch " + pwned + ")", "&& touch pwned", "-rf", "--", "*", "'quoted'", "\"dq\"", "", "a\tb\nc",
+      "$HOME", "~",
+  };
+  Command command{{"record_args", out}, true};
+  command.words.insert(command.words.end(), arguments.begin(), arguments.end());
+
+  ASSERT_TRUE(runner_.Run(command));
+  EXPECT_TRUE(runner_.Ran());
+  EXPECT_EQ(runner_.ErrLevel(), 0);
+  EXPECT_EQ(RecordedArgs(out), arguments);
+  EXPECT_TRUE(fs::is_empty(work_)) << "a word was executed or redirected";
+  EXPECT_FALSE(testing::FileExists(pwned));
+}
+
+TEST_F(PosixRunnerTest, StandardOutputGoesToTheNullDeviceOnlyWhenAsked) {
+  EXPECT_EQ(ChildDescriptors(true)[1], "/dev/null");
+  EXPECT_EQ(ChildDescriptors(false)[1], ParentTarget(1));
+}
+
+TEST_F(PosixRunnerTest, ChildInheritsStandardInputAndErrorAndNothingElse) {
+  std::string dos_probe = temp_.Write("dos-probe.txt", "x");
+  std::string plain_probe = temp_.Write("plain-probe.txt", "x");
+  DosResult opened = Dos().Open(dos_probe, 0);
+  ASSERT_TRUE(opened.ok());
+  // Opened without close-on-exec, as a careless library might.
+  int plain = open(plain_probe.c_str(), O_RDONLY);
+  ASSERT_GE(plain, 0);
+
+  std::map<int, std::string> fds = ChildDescriptors(true);
+  close(plain);
+  Dos().Close(static_cast<int16_t>(opened.value));
+
+  ASSERT_FALSE(fds.empty());
+  for (int standard : {0, 2}) {
+    if (!ParentTarget(standard).empty()) {
+      EXPECT_EQ(fds[standard], ParentTarget(standard)) << standard;
+    }
+  }
+  for (const auto& [fd, target] : fds) {
+    EXPECT_EQ(target.find("probe"), std::string::npos) << "descriptor " << fd << " leaked: " << target;
+  }
+}
+
+TEST_F(PosixRunnerTest, DosNameArgumentsReachTheProgramAsHostPaths) {
+  temp_.Write("drive_c/QWK/MAIL.QWK", "packet");
+  EnvGuard drive_c("MERVANIK_DRIVE_C", temp_.Join("drive_c"));
+  EnvGuard drive_q("MERVANIK_DRIVE_Q", std::nullopt);
+  std::string out = temp_.Join("args.bin");
+
+  ASSERT_TRUE(runner_.Run(Command{
+      {"record_args", out, "/t", "C:\\QWK\\MAIL.QWK", "c:\\qwk\\mail.qwk", "Q:\\NOWHERE\\X.QWK", "plain"}, true}));
+  std::vector<std::string> args = RecordedArgs(out);
+  ASSERT_EQ(args.size(), 5u);
+  EXPECT_EQ(args[0], "/t");
+  std::error_code ec;
+  EXPECT_TRUE(fs::equivalent(args[1], temp_.Join("drive_c/QWK/MAIL.QWK"), ec)) << args[1];
+  EXPECT_TRUE(fs::equivalent(args[2], temp_.Join("drive_c/QWK/MAIL.QWK"), ec)) << args[2];
+  EXPECT_EQ(args[3], "Q:\\NOWHERE\\X.QWK") << "an unmapped drive goes as it was";
+  EXPECT_EQ(args[4], "plain");
+}
+
+volatile sig_atomic_t interrupts_seen = 0;
+void CountInterrupt(int) { interrupts_seen = interrupts_seen + 1; }
+
+TEST_F(PosixRunnerTest, InterruptWhileWaitingDoesNotLoseTheStatus) {
+  // No SA_RESTART: the wait is interrupted, as under a console that catches breaks.
+  struct sigaction counting {};
+  struct sigaction saved {};
+  counting.sa_handler = CountInterrupt;
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(sigaction(SIGINT, &counting, &saved), 0);
+  interrupts_seen = 0;
+  Program("interrupt_parent", "kill -INT $PPID\nsleep 0.2\nexit 42\n");
+
+  bool worked = runner_.Run(Command{{"interrupt_parent"}, true});
+  sigaction(SIGINT, &saved, nullptr);
+
+  EXPECT_TRUE(worked);
+  EXPECT_EQ(interrupts_seen, 1);
+  EXPECT_TRUE(runner_.Ran());
+  EXPECT_EQ(runner_.ErrLevel(), 42);
+}
+
+TEST(CommandTextTest, WordsJoinedBySingleBlanksThenNullRedirection) {
+  struct Case {
+    std::vector<std::string> words;
+    bool output_to_null;
+    const char* text;
+  };
+  const Case cases[] = {
+      {{"pkunzip", "/t", "C:\\QWK\\MAIL.QWK"}, true, "pkunzip /t C:\\QWK\\MAIL.QWK >nul"},
+      {{"pkunzip", "/t", "C:\\QWK\\MAIL.QWK"}, false, "pkunzip /t C:\\QWK\\MAIL.QWK"},
+      {{"pkunzip", "/t", "C:\\MY MAIL\\A B.QWK"}, true, "pkunzip /t C:\\MY MAIL\\A B.QWK >nul"},
+      {{"pkunzip", "", "x"}, false, "pkunzip  x"},
+      {{"pkunzip"}, false, "pkunzip"},
+      {{}, true, " >nul"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ((Command{c.words, c.output_to_null}.Text()), c.text);
+  }
+}
+
+TEST(OverlayTest, OperationsGoToTheInstalledRunner) {
+  testing::ScriptedRunner scripted(
+      [](const Command& command) { return testing::RunOutcome::Exited(static_cast<int>(command.words.size())); });
+  scripted.Queue(testing::RunOutcome::Exited(3));
+  scripted.Queue(testing::RunOutcome::NotRun());
+  const Command first{{"pkunzip", "/t", "C:\\QWK\\A.QWK"}, true};
+  const Command second{{"pkunzip", "/t", "C:\\QWK\\B.QWK"}, true};
+  const Command third{{"one", "two"}, false};
+  {
+    ScopedServices scope(Services{.runner = &scripted});
+    EXPECT_EQ(&Runner(), &scripted);
+
+    EXPECT_TRUE(OVERLAY(first));
+    EXPECT_TRUE(O_RAN());
+    EXPECT_EQ(O_ERRLEVEL(), 3);
+
+    EXPECT_TRUE(OVERLAY(second));
+    EXPECT_FALSE(O_RAN());
+    EXPECT_EQ(O_ERRLEVEL(), 0);
+
+    EXPECT_TRUE(OVERLAY(third));  // queue used up: the answer function decides
+    EXPECT_TRUE(O_RAN());
+    EXPECT_EQ(O_ERRLEVEL(), 2);
+  }
+  EXPECT_EQ(&Runner(), &PosixRunner());
+  ASSERT_EQ(scripted.commands().size(), 3u);
+  EXPECT_EQ(scripted.commands()[0].Text(), first.Text());
+  EXPECT_EQ(scripted.commands()[1].Text(), second.Text());
+  EXPECT_EQ(scripted.commands()[2].Text(), third.Text());
+}
+
+}  // namespace
+}  // namespace platform
