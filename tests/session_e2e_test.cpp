@@ -1,0 +1,295 @@
+// The whole program, run as a user or cron runs it: the built mervanik in a
+// temporary folder, a scripted archive tester on PATH, with and without a
+// terminal. Logs are compared whole, with times and dates matched by pattern.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "support/plain_run.h"
+#include "support/pty_session.h"
+
+namespace {
+
+using platform::testing::FileExists;
+using platform::testing::Launch;
+using platform::testing::PlainRun;
+using platform::testing::PtyOptions;
+using platform::testing::PtySession;
+using platform::testing::ReadFile;
+using platform::testing::RunWithoutTerminal;
+using platform::testing::TempDir;
+namespace fs = std::filesystem;
+
+// Fails packets with "BAD" in their name (exit 3); for one with "WAIT" it
+// first waits, at most 30 s, until the file named by $GO_FILE exists.
+constexpr const char* kTester = R"(#!/bin/sh
+case $2 in
+  *WAIT*) i=0; while [ ! -e "$GO_FILE" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done ;;
+esac
+case $2 in *BAD*) exit 3 ;; esac
+exit 0
+)";
+
+const std::string kTime = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
+const std::string kDate = "[01][0-9]/[0-3][0-9]/[0-9][0-9]";
+const std::string kStart = "\\*\\*\\* Mervanik session started at " + kTime + " on " + kDate + "\r\n";
+const std::string kEnd = "Mervanik session ended at " + kTime + " on " + kDate + "\r\n";
+
+std::string Escape(const std::string& text) {
+  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+  return std::regex_replace(text, special, R"(\$&)");
+}
+
+std::string Totals(int processed, int accepted, int rejected) {
+  return "Total packets processed: " + std::to_string(processed) + "\r\n       Packets accepted: " +
+         std::to_string(accepted) + "\r\n       Packets rejected: " + std::to_string(rejected) + "\r\n";
+}
+
+class SessionE2eTest : public ::testing::Test {
+ protected:
+  SessionE2eTest() {
+    const std::string tester = dir_.Write("bin/pkunzip", kTester);
+    fs::permissions(tester, fs::perms::owner_all);
+    dir_.MakeDir("run");
+    dir_.MakeDir("qwk");
+  }
+
+  // SET1.QZ in reader/ with `line2` as its second line (nothing for a one-line file).
+  void WriteConfig(const std::string& line2, const std::string& name = "SET1.QZ") {
+    dir_.Write("reader/" + name, "LOMBRAY reader settings\r\n" + line2 + (line2.empty() ? "" : "\r\n"));
+  }
+  std::string AddPacket(const std::string& name) { return dir_.Write("qwk/" + name, "packet " + name); }
+
+  Launch Mervanik(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    env.push_back("PATH=" + dir_.Join("bin") + ":/usr/bin:/bin");
+    env.push_back("GO_FILE=" + dir_.Join("go"));
+    return Launch{MERVANIK_BINARY, std::move(args), std::move(env), dir_.Join("run")};
+  }
+  PlainRun Run(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    return RunWithoutTerminal(Mervanik(std::move(args), std::move(env)));
+  }
+  std::string Log() const { return ReadFile(dir_.Join("run/MERVA.LOG")); }
+
+  // The packet names in the order the host lists the packet folder.
+  std::vector<std::string> HostOrder() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir_.Join("qwk"))) names.push_back(entry.path().filename());
+    return names;
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(SessionE2eTest, FirstRunCreatesTheLogAndTheSecondAppendsToIt) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("MAIL.QWK");
+  PlainRun first = Run({dir_.Join("reader")});
+  ASSERT_TRUE(first.status.ExitedWith(0)) << first.status.ToString() << first.err;
+  const std::string record = kStart + "MAIL\\.QWK OK\\.\r\n" + Totals(1, 1, 0) + kEnd;
+  EXPECT_TRUE(std::regex_match(Log(), std::regex(record))) << Log();
+
+  PlainRun second = Run({dir_.Join("reader")});
+  ASSERT_TRUE(second.status.ExitedWith(0));
+  EXPECT_TRUE(std::regex_match(Log(), std::regex(record + record))) << Log();
+}
+
+TEST_F(SessionE2eTest, EmptyPacketFolderHasNothingToDo) {
+  WriteConfig(dir_.Join("qwk/"));
+  dir_.Write("qwk/notes.txt", "not a packet");
+  PlainRun run = Run({dir_.Join("reader")});
+  ASSERT_TRUE(run.status.ExitedWith(0));
+  EXPECT_TRUE(std::regex_match(
+      Log(), std::regex(kStart + "No mail packets found - nothing for me to do!\r\n" + Totals(0, 0, 0) + kEnd)))
+      << Log();
+  EXPECT_EQ(run.out, "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n");
+}
+
+TEST_F(SessionE2eTest, FailedPacketIsDeletedAndCounted) {
+  WriteConfig(dir_.Join("qwk/"));
+  for (const char* name : {"ONE.QWK", "BAD.QWK", "three.qwk"}) AddPacket(name);
+  const std::vector<std::string> order = HostOrder();
+  PlainRun run = Run({dir_.Join("reader")});
+  ASSERT_TRUE(run.status.ExitedWith(0));
+
+  std::string lines;
+  std::string shown = "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n";
+  for (const std::string& name : order) {
+    shown += "Processing " + name + "...\n";
+    lines += name == "BAD.QWK" ? "BAD\\.QWK failed integrity check\\.\r\n  Error returned by PKZip: 3\r\n"
+                                 "  File has been deleted\\.\r\n"
+                               : Escape(name) + " OK\\.\r\n";
+  }
+  EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + lines + Totals(3, 2, 1) + kEnd))) << Log();
+  EXPECT_EQ(run.out, shown + "\nMervanik processing completed.\n");
+  EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD.QWK")));
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/ONE.QWK")));
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/three.qwk")));
+}
+
+TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("ONE.QWK");
+  AddPacket("BAD.QWK");
+  PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY, {dir_.Join("reader")},
+                                           {"PATH=" + dir_.MakeDir("empty")}, dir_.Join("run")});
+  ASSERT_TRUE(run.status.ExitedWith(0));
+  std::string lines;
+  for (const std::string& name : HostOrder()) lines += Escape(name) + " not tested: the archive tester did not run\\.\r\n";
+  EXPECT_TRUE(std::regex_match(
+      Log(), std::regex(kStart + lines + Totals(2, 0, 0) + "       Packets untested: 2\r\n" + kEnd)))
+      << Log();
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/ONE.QWK")));
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/BAD.QWK")));
+}
+
+// Each early end: its message, exit status 0, and a log neither created nor changed.
+TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
+  struct Case {
+    std::string name;
+    std::function<void()> arrange;
+    std::string message;
+  };
+  const std::string missing = dir_.Join("gone") + "/";
+  const std::vector<Case> cases = {
+      {"no SET1.QZ", [] {}, "Unable to locate LOMBRAY configuration file"},
+      {"read-only SET1.QZ",
+       [&] {
+         WriteConfig(dir_.Join("qwk/"));
+         platform::testing::SetReadOnly(dir_.Join("reader/SET1.QZ"), true);
+       },
+       "Unable to read LOMBRAY configuration file"},
+      {"missing packet folder", [&] { WriteConfig(missing); },
+       "Directory " + std::regex_replace(missing, std::regex("/"), "\\") + " does not exist"},
+      {"one-line SET1.QZ", [&] { WriteConfig(""); }, "Directory  does not exist"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_.Join("reader"));
+    fs::create_directories(dir_.Join("reader"));
+    c.arrange();
+    for (const bool log_exists : {false, true}) {
+      fs::remove(dir_.Join("run/MERVA.LOG"));
+      if (log_exists) dir_.Write("run/MERVA.LOG", "old record\r\n");
+      PlainRun run = Run({dir_.Join("reader")});
+      EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString();
+      EXPECT_EQ(run.out, "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n" + c.message + "\n");
+      EXPECT_EQ(FileExists(dir_.Join("run/MERVA.LOG")), log_exists);
+      if (log_exists) {
+        EXPECT_EQ(Log(), "old record\r\n");
+      }
+    }
+  }
+}
+
+// The ways to name the reader's folder, and the ways its SET1.QZ names the
+// packet folder: every one reaches the same packet.
+TEST_F(SessionE2eTest, ArgumentAndConfigurationForms) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string line2;
+    std::string working_dir;  // relative to the temp folder
+    std::vector<std::string> env;
+    std::string config_name = "SET1.QZ";
+  };
+  const std::string reader = dir_.Join("reader");
+  const std::string qwk_slash = dir_.Join("qwk/");
+  const std::string qwk_backslash = std::regex_replace(qwk_slash, std::regex("/"), "\\");
+  const std::vector<Case> cases = {
+      {"no argument: the current folder", {}, qwk_slash, "reader", {}},
+      {"without trailing backslash", {reader}, qwk_slash, "run", {}},
+      {"with trailing backslash", {reader + "\\"}, qwk_slash, "run", {}},
+      {"a // word before it", {"//quiet", reader}, qwk_slash, "run", {}},
+      {"forward slash directory", {reader + "/"}, qwk_slash, "run", {}},
+      {"backslash directory", {std::regex_replace(reader, std::regex("/"), "\\")}, qwk_backslash, "run", {}},
+      {"mapped drive C:", {"C:\\READER"}, "C:/QWK/", "run", {"MERVANIK_DRIVE_C=" + dir_.path()}},
+      {"drive in lower case", {"c:\\reader\\"}, "c:\\qwk\\", "run", {"MERVANIK_DRIVE_C=" + dir_.path()}},
+      {"stored as set1.qz", {reader}, qwk_slash, "run", {}, "set1.qz"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(reader);
+    WriteConfig(c.line2, c.config_name);
+    AddPacket("MAIL.QWK");
+    const std::string log_path = dir_.Join(c.working_dir + "/MERVA.LOG");
+    fs::remove(log_path);
+    Launch launch = Mervanik(c.args, c.env);
+    launch.working_dir = dir_.Join(c.working_dir);
+    PlainRun run = RunWithoutTerminal(launch);
+    EXPECT_TRUE(run.status.ExitedWith(0));
+    EXPECT_NE(run.out.find("Processing MAIL.QWK..."), std::string::npos) << run.out;
+    EXPECT_TRUE(std::regex_match(ReadFile(log_path), std::regex(kStart + "MAIL\\.QWK OK\\.\r\n" + Totals(1, 1, 0) + kEnd)))
+        << ReadFile(log_path);
+  }
+}
+
+// Under a terminal of 12 rows: the screen, not standard output, shows the run.
+TEST_F(SessionE2eTest, TerminalShowsTheRunOnItsRows) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT.QWK");
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stdout_to_pipe = true});
+  ASSERT_TRUE(session.WaitForText("Processing WAIT.QWK...")) << session.ScreenText();
+  EXPECT_EQ(session.Row(2), "Mervanik 1.0");
+  EXPECT_EQ(session.Row(3), "Checks QWK mail packets and deletes the damaged ones");
+  EXPECT_EQ(session.Row(5), "Processing WAIT.QWK...");
+  EXPECT_FALSE(session.CursorVisible());
+  dir_.Write("go", "");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(0));
+  EXPECT_EQ(session.Row(6), "");
+  EXPECT_EQ(session.Row(7), "Mervanik processing completed.");
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.Modes(), session.StartModes());
+  EXPECT_EQ(session.Stdout(), "");
+}
+
+TEST_F(SessionE2eTest, TerminalScrollsWhenPacketsOutnumberRows) {
+  WriteConfig(dir_.Join("qwk/"));
+  for (int i = 0; i < 15; ++i) AddPacket("P" + std::to_string(i) + ".QWK");
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 10, .columns = 40});
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(0));
+  const std::vector<std::string> order = HostOrder();
+  EXPECT_EQ(session.Row(9), "Mervanik processing completed.");
+  EXPECT_EQ(session.Row(8), "");
+  EXPECT_EQ(session.Row(7), "Processing " + order.back() + "...");
+  EXPECT_EQ(session.Row(0), "Processing " + order[order.size() - 8] + "...");
+  EXPECT_TRUE(session.CursorVisible());
+}
+
+TEST_F(SessionE2eTest, EarlyEndUnderATerminalRestoresTheCursor) {
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(0));
+  EXPECT_EQ(session.Row(4), "Unable to locate LOMBRAY configuration file");
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.Modes(), session.StartModes());
+}
+
+// Ctrl-C while a packet is tested: the tester dies with the interrupt, the
+// run ends after the next line shown, and the log keeps what it had.
+TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT1.QWK");
+  AddPacket("WAIT2.QWK");
+  const std::string first = HostOrder().front();
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stderr_to_pipe = true});
+  ASSERT_TRUE(session.WaitForText("Processing " + first + "...")) << session.ScreenText();
+  session.SendKeys("\x03");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+  EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.Modes(), session.StartModes());
+  EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + Escape(first) + " not tested: the archive tester did not run\\.\r\n")))
+      << Log();
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT1.QWK")));
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT2.QWK")));
+}
+
+}  // namespace
