@@ -23,13 +23,11 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Mervanik developers")
 set(CPACK_PACKAGE_CONTACT "${MERVANIK_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "checks QWK mail packets and deletes the damaged ones")
-set(CPACK_PACKAGE_DESCRIPTION
-    "Mervanik reads a QWK mail reader's SET1.QZ to find its packet folder, tests "
-    "every *.qwk packet there with \"pkunzip /t\", deletes each packet that fails "
-    "and appends a session record to MERVA.LOG. It asks nothing, so it runs from "
-    "cron as well as by hand. The package includes the pkunzip test adapter over "
-    "Info-ZIP's unzip.")
-string(JOIN "" CPACK_PACKAGE_DESCRIPTION ${CPACK_PACKAGE_DESCRIPTION})
+set(CPACK_PACKAGE_DESCRIPTION [[Mervanik reads a QWK mail reader's SET1.QZ to find its packet folder,
+tests every *.qwk packet there with pkunzip /t, deletes each packet that
+fails and appends a session record to MERVA.LOG. It asks nothing, so it
+runs from cron as well as by hand. The package includes the pkunzip test
+adapter over Info-ZIP's unzip.]])
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 
