@@ -68,7 +68,8 @@ bool FERASE(const char* name) {
 
 int32_t FSEEK(int16_t handle, int32_t offset, int16_t origin) {
   ClearErrorCode();
-  const platform::DosResult result = platform::Dos().Seek(handle, offset, static_cast<uint8_t>(origin & 0xFF));
+  const auto from = static_cast<uint8_t>(origin & 0xFF);
+  const platform::DosResult result = platform::Dos().Seek(handle, offset, from);
   if (!result.ok()) {
     RecordFailure(result.error);
     return -1;
@@ -82,7 +83,8 @@ uint16_t FWRITE(int16_t handle, std::string_view data, std::optional<uint16_t> c
   const std::size_t wanted = std::min(count ? std::size_t{*count} : kLargestWrite, data.size());
   // A write of length 0 would cut the file at the position on DOS; it is never made.
   if (wanted == 0) return 0;
-  const platform::DosResult result = platform::Dos().Write(handle, data.data(), static_cast<uint16_t>(wanted));
+  const platform::DosResult result =
+      platform::Dos().Write(handle, data.data(), static_cast<uint16_t>(wanted));
   if (!result.ok()) {
     RecordFailure(result.error);
     return 0;

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "filelib/error_recording.h"
@@ -38,8 +40,8 @@ struct HookCall {
 
 struct HookScript {
   std::vector<HookCall> calls;
-  int retries = 0;                  // non-zero answers before the first 0
-  std::function<void()> on_call;    // what the hook does before it answers
+  int retries = 0;                // non-zero answers before the first 0
+  std::function<void()> on_call;  // what the hook does before it answers
 };
 
 HookScript& Script() {
@@ -80,10 +82,10 @@ TEST_F(FileHandlesTest, RetryHookIsAskedAfterEachFailureUntilItDeclines) {
     uint16_t code;
   };
   const std::vector<Case> cases = {
-      {"open of a missing file", dir_.Join("absent.dat"), [](const char* n) { return FOPEN(n); }, DosCall::kOpen, 0,
-       dos_error::kFileNotFound},
-      {"create below a regular file", dir_.Join("plain.txt/new.dat"), [](const char* n) { return FCREATE(n); },
-       DosCall::kCreate, 1, dos_error::kPathNotFound},
+      {"open of a missing file", dir_.Join("absent.dat"), [](const char* n) { return FOPEN(n); },
+       DosCall::kOpen, 0, dos_error::kFileNotFound},
+      {"create below a regular file", dir_.Join("plain.txt/new.dat"),
+       [](const char* n) { return FCREATE(n); }, DosCall::kCreate, 1, dos_error::kPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

@@ -87,7 +87,8 @@ TEST_F(IsDirTest, TestsTheFirstWordAndLeavesNoTrace) {
       {"folder given with its drive", "Z:" + folder, true, 0, 3},
       {"a file", file, false, dos_error::kPathNotFound, 3},
       {"missing path", missing, false, dos_error::kPathNotFound, 3},
-      {"missing first word, existing second", " " + missing + " " + folder, false, dos_error::kPathNotFound, 3},
+      {"missing first word, existing second", " " + missing + " " + folder, false, dos_error::kPathNotFound,
+       3},
       {"empty text", "", false, dos_error::kPathNotFound, 0},
       {"blanks only", "    ", false, dos_error::kPathNotFound, 0},
   };

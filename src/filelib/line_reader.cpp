@@ -43,7 +43,8 @@ std::string FREADLINE(int16_t handle, std::optional<int16_t> maximum) {
   std::size_t consumed = 0;
   while (consumed < k) {
     const unsigned char b = area[consumed++];
-    const unsigned char t = (b == kSoftReturn || b == kSoftLineFeed) ? static_cast<unsigned char>(b & 0x7F) : b;
+    const bool soft = b == kSoftReturn || b == kSoftLineFeed;
+    const unsigned char t = soft ? static_cast<unsigned char>(b & 0x7F) : b;
     // The delimiter comes first: a delimiter of 13 or 0 ends the line there.
     if (t == delimiter || t == kCtrlZ) break;
     if (t == kCarriageReturn || t == kLineFeed) continue;

@@ -95,8 +95,8 @@ TEST_F(LineReaderTest, ReadsLinesUnderTheLineRules) {
       {"one-call maximum of 10", Letters(25) + "\nshort\n",
        {cut(10, Letters(10)), line(Letters(25).substr(10)), line("short"), eof}},
       {"one-call maximum above 2048", long3000 + "\n",
-       {cut(5000, long3000.substr(0, 2048)), line(long3000.substr(2048, 255)), cut(2048, long3000.substr(2303)),
-        eof}},
+       {cut(5000, long3000.substr(0, 2048)), line(long3000.substr(2048, 255)),
+        cut(2048, long3000.substr(2303)), eof}},
       {"one-call maximum below 1 reads one byte", "xyz\n", {cut(0, "x"), cut(-7, "y"), line("z"), eof}},
   };
 
