@@ -1,4 +1,4 @@
-#include "filelib/directory_test.h"
+#include "filelib/isdir.h"
 
 #include <gtest/gtest.h>
 

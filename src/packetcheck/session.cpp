@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "filelib/char_swap.h"
-#include "filelib/directory_test.h"
+#include "filelib/isdir.h"
 #include "filelib/file_handles.h"
 #include "filelib/line_reader.h"
 #include "packetcheck/log_lines.h"

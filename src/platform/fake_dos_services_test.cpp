@@ -20,7 +20,7 @@ class FakeDosServicesTest : public ::testing::Test {
 
   TempDir temp_;
   FakeDosServices real_;
-  FakeDosServices fake_{static_cast<DosServices&>(real_)};  // not a copy of real_
+  FakeDosServices fake_{static_cast<DosServices&>(real_)};
 };
 
 TEST_F(FakeDosServicesTest, CountsEveryCallByKindAndInOrder) {

@@ -24,7 +24,10 @@ inline constexpr int kDosCallKinds = 12;
 class FakeDosServices : public DosServices {
  public:
   FakeDosServices();
+  // To wrap another fake, pass it as a DosServices&: a fake is never copied.
   explicit FakeDosServices(DosServices& real);
+  FakeDosServices(const FakeDosServices&) = delete;
+  FakeDosServices& operator=(const FakeDosServices&) = delete;
 
   // Fails the next `times` calls of one kind with `code` (times < 0: all of them).
   void Fail(DosCall call, uint16_t code, int times = -1);
