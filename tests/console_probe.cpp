@@ -1,11 +1,13 @@
 // A test program that drives the process's console, one command per argument:
 //   clear | move:ROW,COLUMN | hide | show | line:TEXT | lines:N ("Line 1".."Line N")
 //   proc:NAME (the running procedure from here on) | sleep:MILLISECONDS
-//   await:PATH (until that file exists) | lend | unlend (the terminal's start modes)
+//   await:PATH (until that file exists) | touch:PATH (creates it: all before is done)
+//   lend | unlend (the terminal's start modes for an outside program)
 // It exits with status 0 after the last command, 2 for a command it does not know.
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,6 +50,8 @@ int main(int argc, char** argv) {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(value)));
     } else if (verb == "await") {
       while (!std::filesystem::exists(value)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    } else if (verb == "touch") {
+      std::ofstream{value};
     } else if (verb == "lend") {
       lent.emplace();
     } else if (verb == "unlend") {
