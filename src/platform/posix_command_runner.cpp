@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/command_argv.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
-#include "platform/dos_names.h"
 #include "platform/services.h"
 
 extern char** environ;
@@ -34,15 +34,6 @@ std::string Command::Text() const {
 }
 
 namespace {
-
-// The word as the child sees it: a DOS name becomes its host path; a name that
-// cannot be translated goes as it was, so the program reports what it lacks.
-std::string ArgumentFor(const std::string& word) {
-  if (!LooksLikeDosName(word)) return word;
-  std::string host_path;
-  if (ToHostPath(word, host_path) != 0) return word;
-  return host_path;
-}
 
 // Owners for the spawn attribute objects, so every path destroys them.
 class SpawnActions {
@@ -111,10 +102,7 @@ class PosixCommandRunner : public CommandRunner {
     errlevel_ = 0;
     if (command.words.empty()) return false;
 
-    std::vector<std::string> arguments;
-    arguments.reserve(command.words.size());
-    arguments.push_back(command.words.front());
-    for (size_t i = 1; i < command.words.size(); ++i) arguments.push_back(ArgumentFor(command.words[i]));
+    std::vector<std::string> arguments = ArgumentVector(command);
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
