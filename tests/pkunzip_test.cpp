@@ -2,15 +2,8 @@
 // the command runner) and under a pseudo-terminal. Every run is bounded, so a
 // tester that waits for a password or blocks on a FIFO fails instead of hanging.
 
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
+#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,41 +14,46 @@
 #include "platform/command_runner.h"
 #include "platform/services.h"
 #include "platform/testing/temp_dir.h"
+#include "support/launch.h"
+#include "support/plain_run.h"
+#include "support/pty_session.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::Command;
 using platform::testing::CurrentDirGuard;
+using platform::testing::Launch;
+using platform::testing::PlainRun;
+using platform::testing::PtySession;
 using platform::testing::ReadFile;
+using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
 
 const std::string kAdapter = MERVANIK_TOOLS_DIR "/pkunzip";
-constexpr int kBoundSeconds = 60;
-constexpr int kTimedOut = 124;  // `timeout`'s status when the bound was hit
 
-struct Outcome {
-  int status = -1;
-  bool ran = false;
-  bool finished() const { return ran && status != kTimedOut; }
-};
+// Runs the adapter as cron would: no terminal, standard input from /dev/null.
+PlainRun TestArchive(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {},
+                     const std::string& working_dir = "") {
+  return RunWithoutTerminal(Launch{kAdapter, arguments, env, working_dir});
+}
 
-// Runs a command through the POSIX runner, standard output to the null device,
-// ended after kBoundSeconds.
-Outcome RunBounded(const std::vector<std::string>& words) {
-  Command command{{"timeout", "-k", "5", std::to_string(kBoundSeconds)}, true};
+// The adapter ended by itself with status 0 (sound) or with a status of 1-255 (not sound).
+::testing::AssertionResult Judged(const PlainRun& run, bool sound) {
+  const bool exited = !run.status.timed_out && run.status.signal == 0;
+  if (exited && (sound ? run.status.code == 0 : run.status.code > 0)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "expected " << (sound ? "exit 0" : "a non-zero exit") << ", got "
+                                       << run.status.ToString() << "; stderr: " << run.err;
+}
+
+// Helper programs (zip, mkfifo) found along PATH by the command runner, and
+// ended by `timeout` if they hang.
+int RunHelper(const std::vector<std::string>& words) {
+  Command command{{"timeout", "-k", "5", "60"}, true};
   command.words.insert(command.words.end(), words.begin(), words.end());
   platform::CommandRunner& runner = platform::PosixRunner();
   runner.Run(command);
-  return {runner.ErrLevel(), runner.Ran()};
-}
-
-Outcome TestArchive(const std::vector<std::string>& arguments, const std::vector<std::string>& env = {}) {
-  std::vector<std::string> words{"env"};
-  words.insert(words.end(), env.begin(), env.end());
-  words.push_back(kAdapter);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  return RunBounded(words);
+  return runner.Ran() ? runner.ErrLevel() : -1;
 }
 
 void MakeZip(const std::string& archive, const std::vector<std::string>& zip_options,
@@ -64,9 +62,7 @@ void MakeZip(const std::string& archive, const std::vector<std::string>& zip_opt
   std::vector<std::string> words{"zip", "-q", "-X"};
   words.insert(words.end(), zip_options.begin(), zip_options.end());
   words.insert(words.end(), {archive, "CONTROL.DAT", "MESSAGES.DAT"});
-  Outcome zipped = RunBounded(words);
-  ASSERT_TRUE(zipped.finished());
-  ASSERT_EQ(zipped.status, 0) << "zip could not make " << archive;
+  ASSERT_EQ(RunHelper(words), 0) << "zip could not make " << archive;
 }
 
 uint32_t Little(const std::string& bytes, size_t at, int width) {
@@ -134,9 +130,7 @@ TEST_F(PkunzipTest, RealPacketsPass) {
     std::transform(extension.begin(), extension.end(), extension.begin(),
                    [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; });
     if (extension != ".QWK" && extension != ".REP") continue;
-    Outcome outcome = TestArchive({"/t", entry.path().string()});
-    EXPECT_TRUE(outcome.finished()) << entry.path();
-    EXPECT_EQ(outcome.status, 0) << entry.path();
+    EXPECT_TRUE(Judged(TestArchive({"/t", entry.path().string()}), true)) << entry.path();
     ++tested;
   }
   EXPECT_GE(tested, 5);
@@ -159,17 +153,12 @@ TEST_F(PkunzipTest, OnlyASoundArchivePasses) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Outcome outcome = TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)});
-    ASSERT_TRUE(outcome.finished()) << "the tester did not end on its own";
-    if (c.sound) {
-      EXPECT_EQ(outcome.status, 0);
-    } else {
-      EXPECT_NE(outcome.status, 0);
-    }
+    EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), c.sound));
   }
 }
 
-// unzip reads the archive name as a pattern; each file must be judged on its own bytes.
+// unzip reads the archive name as a pattern; each file must be judged on its own
+// bytes, whether named by a path or bare in the current folder.
 TEST_F(PkunzipTest, WildcardNamesTestExactlyTheGivenFile) {
   struct Case {
     const char* tested;
@@ -188,14 +177,8 @@ TEST_F(PkunzipTest, WildcardNamesTestExactlyTheGivenFile) {
     std::string tested = dir_.Write(folder + "/" + c.tested, c.tested_sound ? Sound() : Damaged());
     dir_.Write(folder + "/" + c.sibling, c.tested_sound ? Damaged() : Sound());
 
-    Outcome by_path = TestArchive({"/t", tested});
-    ASSERT_TRUE(by_path.finished());
-    EXPECT_EQ(by_path.status == 0, c.tested_sound);
-
-    CurrentDirGuard in(dir_.Join(folder));
-    Outcome by_name = TestArchive({"/t", c.tested});
-    ASSERT_TRUE(by_name.finished());
-    EXPECT_EQ(by_name.status == 0, c.tested_sound);
+    EXPECT_TRUE(Judged(TestArchive({"/t", tested}), c.tested_sound));
+    EXPECT_TRUE(Judged(TestArchive({"/t", c.tested}, {}, dir_.Join(folder)), c.tested_sound));
   }
 }
 
@@ -205,13 +188,10 @@ TEST_F(PkunzipTest, NamesWithLeadingDashAreFilesNotOptions) {
     bool sound;
   };
   const Case cases[] = {{"-t.qwk", true}, {"-x.qwk", false}, {"-P.qwk", false}, {"--", true}};
-  CurrentDirGuard in(dir_.path());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dir_.Write(c.name, c.sound ? Sound() : Damaged());
-    Outcome outcome = TestArchive({"/t", c.name});
-    ASSERT_TRUE(outcome.finished());
-    EXPECT_EQ(outcome.status == 0, c.sound);
+    EXPECT_TRUE(Judged(TestArchive({"/t", c.name}, {}, dir_.path()), c.sound));
   }
 }
 
@@ -223,24 +203,20 @@ TEST_F(PkunzipTest, UnzipEnvironmentOptionsAreIgnored) {
   for (const char* env : {"UNZIP=-h", "UNZIPOPT=-h"}) {
     for (const std::string& packet : {damaged, encrypted}) {
       SCOPED_TRACE(std::string(env) + " " + packet);
-      Outcome outcome = TestArchive({"/t", packet}, {env});
-      ASSERT_TRUE(outcome.finished());
-      EXPECT_NE(outcome.status, 0);
+      EXPECT_TRUE(Judged(TestArchive({"/t", packet}, {env}), false));
     }
   }
 }
 
 TEST_F(PkunzipTest, AnythingButARegularFileFailsAtOnce) {
   std::string fifo = dir_.Join("PIPE.QWK");
-  ASSERT_EQ(RunBounded({"mkfifo", fifo}).status, 0);
+  ASSERT_EQ(RunHelper({"mkfifo", fifo}), 0);
   std::string folder = dir_.MakeDir("FOLDER.QWK");
   fs::create_symlink(fifo, dir_.Join("LINK.QWK"));
   for (const std::string& path : {fifo, folder, dir_.Join("LINK.QWK"), dir_.Join("MISSING.QWK"),
                                   std::string("/dev/null"), std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
-    Outcome outcome = TestArchive({"/t", path});
-    ASSERT_TRUE(outcome.finished()) << "the tester blocked";
-    EXPECT_NE(outcome.status, 0);
+    EXPECT_TRUE(Judged(TestArchive({"/t", path}), false));
   }
 }
 
@@ -251,79 +227,13 @@ TEST_F(PkunzipTest, UsageErrorsExitNonZero) {
   };
   for (const std::vector<std::string>& arguments : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
-    Outcome outcome = TestArchive(arguments);
-    ASSERT_TRUE(outcome.finished());
-    EXPECT_NE(outcome.status, 0);
+    PlainRun run = TestArchive(arguments);
+    EXPECT_TRUE(Judged(run, false));
+    EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
   }
 }
 
-// A program (found along PATH) run on a fresh pseudo-terminal, its controlling terminal, and
-// killed with its process group when it has not ended within the bound.
-struct PtyRun {
-  bool finished = false;
-  bool signaled = false;
-  int status = -1;  // the exit status, or 128 + the signal that ended it
-  std::string output;
-};
-
-PtyRun RunUnderPty(const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  std::vector<std::string> copies = argv;
-  for (std::string& word : copies) args.push_back(word.data());
-  args.push_back(nullptr);
-
-  PtyRun run;
-  int master = -1;
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  if (pid < 0) {
-    ADD_FAILURE() << "forkpty failed";
-    return run;
-  }
-  if (pid == 0) {
-    execvp(args[0], args.data());
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(kBoundSeconds);
-  bool open = true;
-  int status = 0;
-  while (true) {
-    if (open) {
-      pollfd ready{master, POLLIN, 0};
-      if (poll(&ready, 1, 50) > 0) {
-        char buffer[512];
-        ssize_t got = read(master, buffer, sizeof buffer);
-        if (got > 0) {
-          run.output.append(buffer, static_cast<size_t>(got));
-        } else {
-          open = false;  // EIO once the terminal's last user has gone
-        }
-      }
-    } else {
-      poll(nullptr, 0, 50);
-    }
-    if (waitpid(pid, &status, WNOHANG) == pid) {
-      pollfd ready{master, POLLIN, 0};
-      char buffer[512];
-      ssize_t got = 0;
-      while (open && poll(&ready, 1, 0) > 0 && (got = read(master, buffer, sizeof buffer)) > 0) {
-        run.output.append(buffer, static_cast<size_t>(got));
-      }
-      run.finished = true;
-      run.signaled = WIFSIGNALED(status);
-      run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      break;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-  }
-  close(master);
-  return run;
-}
-
+// unzip asks for a password on the terminal itself, not on standard input.
 TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketFailsWithoutAPrompt) {
   struct Case {
     const char* what;
@@ -337,10 +247,12 @@ TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketFailsWithoutAPrompt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PtyRun run = RunUnderPty({kAdapter, "/t", dir_.Write("PACKET.QWK", c.bytes)});
-    ASSERT_TRUE(run.finished) << "still running at the bound; it printed: " << run.output;
-    EXPECT_EQ(run.status == 0, c.sound) << run.output;
-    EXPECT_EQ(run.output.find("password:"), std::string::npos) << run.output;
+    PtySession session(Launch{kAdapter, {"/t", dir_.Write("PACKET.QWK", c.bytes)}, {}, ""});
+    ASSERT_TRUE(session.WaitForExit()) << "still running at the timeout; the screen:\n" << session.ScreenText();
+    const platform::testing::ExitStatus status = session.Status();
+    EXPECT_EQ(status.signal, 0) << status.ToString();
+    EXPECT_EQ(status.code == 0, c.sound) << status.ToString();
+    EXPECT_EQ(session.ScreenText().find("password"), std::string::npos) << session.ScreenText();
   }
 }
 
@@ -349,9 +261,8 @@ TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketFailsWithoutAPrompt) {
 TEST_F(PkunzipTest, WithoutUnzipNoVerdictIsGiven) {
   std::string packet = dir_.Write("PACKET.QWK", Damaged());
   std::string no_programs = dir_.MakeDir("no-programs");
-  PtyRun run = RunUnderPty({"env", "PATH=" + no_programs, kAdapter, "/t", packet});
-  ASSERT_TRUE(run.finished) << run.output;
-  EXPECT_TRUE(run.signaled) << "status " << run.status << ": " << run.output;
+  PlainRun run = TestArchive({"/t", packet}, {"PATH=" + no_programs});
+  EXPECT_TRUE(run.status.KilledBy(SIGTERM)) << run.status.ToString() << "; stderr: " << run.err;
 }
 
 }  // namespace
