@@ -29,7 +29,8 @@ TEST(ConsoleTest, LinesLandOnTheirRowsWhateverTheTerminalType) {
                              {term}));
     ASSERT_TRUE(session.WaitForExit()) << term << "\n" << session.ScreenText();
     EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
-    const std::vector<std::string> expected = {"", "", "Mervanik 1.0", "second line", "", "Processing A.QWK..."};
+    const std::vector<std::string> expected = {
+        "", "", "Mervanik 1.0", "second line", "", "Processing A.QWK..."};
     for (int row = 0; row < 6; ++row) {
       EXPECT_EQ(session.Row(row), expected[row]) << term << ", row " << row << "\n" << session.ScreenText();
     }
@@ -41,7 +42,8 @@ TEST(ConsoleTest, MoreLinesThanRowsScrollTheScreen) {
   PtySession session(Probe({"clear", "lines:15"}), {.rows = 10, .columns = 40});
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   for (int row = 0; row < 10; ++row) EXPECT_EQ(session.Row(row), "Line " + std::to_string(row + 6));
-  EXPECT_EQ(session.ScrolledOff(), (std::vector<std::string>{"", "Line 1", "Line 2", "Line 3", "Line 4", "Line 5"}));
+  EXPECT_EQ(session.ScrolledOff(),
+            (std::vector<std::string>{"", "Line 1", "Line 2", "Line 3", "Line 4", "Line 5"}));
   EXPECT_EQ(session.Cursor(), (CursorPosition{9, 7}));
 }
 
@@ -61,7 +63,8 @@ TEST(ConsoleTest, TextWrapsAtTheLastColumn) {
                        {.rows = 10, .columns = 20});
     ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
     for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(session.Row(static_cast<int>(i) + 1), c.rows[i]) << c.length << " bytes\n" << session.ScreenText();
+      EXPECT_EQ(session.Row(static_cast<int>(i) + 1), c.rows[i]) << c.length << " bytes\n"
+                                                                 << session.ScreenText();
     }
     EXPECT_EQ(session.Cursor(), c.cursor) << c.length << " bytes";
   }
@@ -104,10 +107,11 @@ TEST(ConsoleTest, KeyboardModesWhileRunningAndStartModesAfterExit) {
 
 TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesForTheirScope) {
   TempDir dir;
-  PtySession session(Probe({"line:ready", "lend", "await:" + dir.Join("one"), "unlend", "line:back",
-                            "await:" + dir.Join("two")}));
-  ASSERT_TRUE(session.WaitUntil([&] { return session.Row(1) == "ready" && session.Modes() == session.StartModes(); }))
-      << session.ScreenText();
+  PtySession session(Probe(
+      {"line:ready", "lend", "await:" + dir.Join("one"), "unlend", "line:back", "await:" + dir.Join("two")}));
+  ASSERT_TRUE(session.WaitUntil([&] {
+    return session.Row(1) == "ready" && session.Modes() == session.StartModes();
+  })) << session.ScreenText();
   dir.Write("one", "");
   ASSERT_TRUE(session.WaitForText("back")) << session.ScreenText();
   EXPECT_FALSE(session.Modes().Canonical());
@@ -145,12 +149,9 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
     bool breaks;
   };
   const Case cases[] = {
-      {"Ctrl-C", "\x03", "", true},
-      {"Alt-C", "\x1b" "c", "PROCESSQWK", true},
-      {"Alt-Shift-C", "\x1b" "C", "", true},
-      {"ESC x", "\x1b" "x", "", false},
-      {"a plain c", "c", "", false},
-      {"an arrow key", "\x1b[A", "", false},
+      {"Ctrl-C", "\x03", "", true},       {"Alt-C", "\033c", "PROCESSQWK", true},
+      {"Alt-Shift-C", "\033C", "", true}, {"ESC x", "\033x", "", false},
+      {"a plain c", "c", "", false},      {"an arrow key", "\033[A", "", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -175,7 +176,8 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
     EXPECT_EQ(session.Row(2), "after") << c.name << "\n" << session.ScreenText();
     if (c.breaks) {
       EXPECT_TRUE(session.Status().ExitedWith(1)) << c.name << ": " << session.Status().ToString();
-      EXPECT_EQ(session.Stderr(), "Cancelled in " + (c.procedure.empty() ? "MAIN" : c.procedure) + "\n") << c.name;
+      EXPECT_EQ(session.Stderr(), "Cancelled in " + (c.procedure.empty() ? "MAIN" : c.procedure) + "\n")
+          << c.name;
       EXPECT_EQ(session.Row(3), "") << c.name;
     } else {
       EXPECT_TRUE(session.Status().ExitedWith(0)) << c.name << ": " << session.Status().ToString();
@@ -189,9 +191,9 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
 
 TEST(ConsoleTest, InterruptSignalIsKeptUntilTheNextLineShown) {
   TempDir dir;
-  PtySession session(
-      Probe({"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"), "line:after", "line:end"}),
-      {.stderr_to_pipe = true});
+  PtySession session(Probe({"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"),
+                            "line:after", "line:end"}),
+                     {.stderr_to_pipe = true});
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << session.ScreenText();
   session.SendSignal(SIGINT);
   session.Pump(milliseconds(200));
@@ -209,7 +211,8 @@ TEST(ConsoleTest, EndingSignalsGiveTheTerminalBack) {
     TempDir dir;
     PtySession session(Probe({"hide", "line:ready", "await:" + dir.Join("never")}));
     ASSERT_TRUE(session.WaitUntil([&] { return session.Row(1) == "ready" && !session.CursorVisible(); }))
-        << "signal " << signal_number << "\n" << session.ScreenText();
+        << "signal " << signal_number << "\n"
+        << session.ScreenText();
     session.SendSignal(signal_number);
     ASSERT_TRUE(session.WaitForExit()) << "signal " << signal_number;
     EXPECT_TRUE(session.Status().KilledBy(signal_number)) << session.Status().ToString();
@@ -219,7 +222,8 @@ TEST(ConsoleTest, EndingSignalsGiveTheTerminalBack) {
 }
 
 TEST(ConsoleTest, WithATerminalNothingGoesToStandardOutput) {
-  PtySession session(Probe({"clear", "line:on the screen"}), {.stdout_to_pipe = true, .stderr_to_pipe = true});
+  PtySession session(Probe({"clear", "line:on the screen"}),
+                     {.stdout_to_pipe = true, .stderr_to_pipe = true});
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_EQ(session.Row(1), "on the screen");
   EXPECT_EQ(session.Stdout(), "");

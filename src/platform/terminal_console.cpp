@@ -139,8 +139,8 @@ struct Capabilities {
   std::string cup;  // the unexpanded cursor-address template (terminfo only)
   std::string civis;
   std::string cnorm;
-  bool auto_margins = true;    // text that reaches the last column continues below
-  bool deferred_wrap = true;   // ... only when the next character comes
+  bool auto_margins = true;   // text that reaches the last column continues below
+  bool deferred_wrap = true;  // ... only when the next character comes
 };
 
 // Terminfo's description of $TERM; without TERM, or for a terminal that
@@ -331,7 +331,7 @@ class TerminalConsole : public Console {
         sigprocmask(SIG_SETMASK, &saved, nullptr);
         Break();
       }
-      struct pollfd terminal {tty_fd, POLLIN, 0};
+      struct pollfd terminal = {tty_fd, POLLIN, 0};
       const int ready = ppoll(&terminal, 1, timeout, &saved);
       if (ready < 0 && errno == EINTR) continue;
       if (ready <= 0) break;

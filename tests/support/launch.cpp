@@ -44,7 +44,7 @@ ChildImage::ChildImage(const Launch& launch, const std::vector<std::string>& def
 
 void ChildImage::Exec() const {
   if (!working_dir_.empty() && chdir(working_dir_.c_str()) != 0) _exit(127);
-  const struct rlimit no_core {0, 0};
+  const struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   for (int s : {SIGINT, SIGQUIT, SIGTERM, SIGHUP, SIGPIPE, SIGTSTP, SIGTTIN, SIGTTOU, SIGCHLD}) {
     signal(s, SIG_DFL);

@@ -13,12 +13,12 @@ struct Launch {
   std::vector<std::string> args;  // the words after the program's name
   // Changes to the test's own environment: "NAME=value" sets, "NAME" alone unsets.
   std::vector<std::string> env;
-  std::string working_dir;        // empty: the test's current directory
+  std::string working_dir;  // empty: the test's current directory
 };
 
 struct ExitStatus {
-  int code = -1;         // the status it exited with; -1 when it did not exit by itself
-  int signal = 0;        // the signal that ended it; 0 when it exited
+  int code = -1;           // the status it exited with; -1 when it did not exit by itself
+  int signal = 0;          // the signal that ended it; 0 when it exited
   bool timed_out = false;  // it was still running at the deadline and was killed
 
   bool ExitedWith(int status) const { return !timed_out && signal == 0 && code == status; }

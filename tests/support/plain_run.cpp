@@ -62,8 +62,8 @@ PlainRun RunWithoutTerminal(const Launch& launch, std::chrono::milliseconds time
   int open_fds[2] = {out_pipe[0], err_pipe[0]};
   std::string* sinks[2] = {&run.out, &run.err};
   while (open_fds[0] >= 0 || open_fds[1] >= 0) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       run.status.timed_out = true;
       break;

@@ -13,6 +13,7 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <algorithm>
 #include <cstdint>
 
 namespace platform::testing {
@@ -45,7 +46,8 @@ std::string CellsText(int count, const std::function<VTermScreenCell(int)>& cell
     if (cell.chars[0] == 0) {
       text += ' ';
     } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(text, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
+        AppendUtf8(text, cell.chars[i]);
     }
     if (cell.width > 1) column += cell.width - 1;
   }
@@ -53,9 +55,7 @@ std::string CellsText(int count, const std::function<VTermScreenCell(int)>& cell
   return text;
 }
 
-TerminalModes ModesOf(const struct termios& t) {
-  return {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag};
-}
+TerminalModes ModesOf(const struct termios& t) { return {t.c_iflag, t.c_oflag, t.c_cflag, t.c_lflag}; }
 
 void WriteAll(int fd, const char* bytes, size_t length) {
   while (length > 0) {
@@ -101,7 +101,8 @@ struct PtySession::Screen {
   Screen& operator=(const Screen&) = delete;
 
   static int OnProperty(VTermProp property, VTermValue* value, void* user) {
-    if (property == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursor_visible_ = value->boolean;
+    if (property == VTERM_PROP_CURSORVISIBLE)
+      static_cast<PtySession*>(user)->cursor_visible_ = value->boolean;
     return 1;
   }
 
@@ -132,7 +133,7 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
     return;
   }
   fcntl(master_, F_SETFD, FD_CLOEXEC);
-  slave_name_ = ptsname(master_);
+  if (const char* name = ptsname(master_)) slave_name_ = name;
   struct termios modes {};
   tcgetattr(slave, &modes);
   start_modes_ = ModesOf(modes);

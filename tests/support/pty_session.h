@@ -82,7 +82,9 @@ class PtySession {
   // The modes the terminal had before the program started, and now.
   TerminalModes StartModes() const { return start_modes_; }
   TerminalModes Modes() const;
-  // Keyboard bytes that arrived and that the program has not read yet.
+  // Keyboard bytes that arrived and that the program has not read yet. Keys are
+  // taken in by the terminal a moment after SendKeys; wait on this to know that
+  // they have arrived (or, when it drops to 0, that the program has read them).
   int PendingInput() const;
 
   const std::string& Stdout() const { return out_; }

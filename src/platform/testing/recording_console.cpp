@@ -5,7 +5,8 @@
 namespace platform::testing {
 
 RecordingConsole::RecordingConsole(int rows, int columns)
-    : rows_(std::max(rows, 1)), columns_(std::max(columns, 1)),
+    : rows_(std::max(rows, 1)),
+      columns_(std::max(columns, 1)),
       screen_(static_cast<size_t>(rows_), std::string(static_cast<size_t>(columns_), ' ')) {}
 
 void RecordingConsole::Clear() {

@@ -42,6 +42,8 @@ class RecordingConsole : public Console {
   // trailing blanks removed.
   std::string ScreenRow(int row) const;
   int CursorRow() const { return row_; }
+  // Equals the column count after text that fills its last row exactly: the
+  // cursor waits there, and only more text of the same line goes below.
   int CursorColumn() const { return column_; }
   bool CursorVisible() const { return cursor_visible_; }
 
