@@ -90,19 +90,22 @@ TEST(ConsoleTest, CursorIsHiddenWhileRunningAndNormalAfterExit) {
 }
 
 TEST(ConsoleTest, KeyboardModesWhileRunningAndStartModesAfterExit) {
-  TempDir dir;
-  PtySession session(Probe({"line:ready", "await:" + dir.Join("go")}));
-  ASSERT_TRUE(session.StartModes().Canonical() && session.StartModes().Echo() &&
-              session.StartModes().FlowControl());
-  ASSERT_TRUE(session.WaitForText("ready")) << session.ScreenText();
-  const TerminalModes running = session.Modes();
-  EXPECT_FALSE(running.Canonical());
-  EXPECT_FALSE(running.Echo());
-  EXPECT_TRUE(running.Signals());
-  EXPECT_FALSE(running.FlowControl());
-  dir.Write("go", "");
-  ASSERT_TRUE(session.WaitForExit());
-  EXPECT_EQ(session.Modes(), session.StartModes());
+  // Whatever the start modes were, they come back as they were.
+  for (bool flow_control : {true, false}) {
+    TempDir dir;
+    PtySession session(Probe({"line:ready", "await:" + dir.Join("go")}), {.flow_control = flow_control});
+    ASSERT_TRUE(session.StartModes().Canonical() && session.StartModes().Echo());
+    ASSERT_EQ(session.StartModes().FlowControl(), flow_control);
+    ASSERT_TRUE(session.WaitForText("ready")) << session.ScreenText();
+    const TerminalModes running = session.Modes();
+    EXPECT_FALSE(running.Canonical());
+    EXPECT_FALSE(running.Echo());
+    EXPECT_TRUE(running.Signals());
+    EXPECT_FALSE(running.FlowControl());
+    dir.Write("go", "");
+    ASSERT_TRUE(session.WaitForExit());
+    EXPECT_EQ(session.Modes(), session.StartModes()) << "flow control at start: " << flow_control;
+  }
 }
 
 TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesForTheirScope) {

@@ -136,6 +136,11 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
   if (const char* name = ptsname(master_)) slave_name_ = name;
   struct termios modes {};
   tcgetattr(slave, &modes);
+  if (!options.flow_control) {
+    modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    tcsetattr(slave, TCSANOW, &modes);
+    tcgetattr(slave, &modes);
+  }
   start_modes_ = ModesOf(modes);
 
   int out_pipe[2] = {-1, -1};

@@ -22,6 +22,9 @@ struct PtyOptions {
   // Stdout() and Stderr()) instead of the terminal.
   bool stdout_to_pipe = false;
   bool stderr_to_pipe = false;
+  // IXON in the terminal's start modes: Ctrl-S stops its output while a program
+  // runs in those modes, as on most terminals. Off, Ctrl-S is a key like others.
+  bool flow_control = true;
 };
 
 struct CursorPosition {
