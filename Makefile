@@ -46,9 +46,11 @@ install: build
 install-tester: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --component tester
 
+# A release build at -O2, the optimisation Debian builds its packages with.
 deb: deps
 	@./scripts/ensure-deps $(DEB_TOOLS)
-	@cmake -S . -B $(DEB_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF >/dev/null
+	@cmake -S . -B $(DEB_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMERVANIK_TESTS=OFF >/dev/null
 	@cmake --build $(DEB_BUILD_DIR) -j $(JOBS)
 	@rm -f $(DEB_BUILD_DIR)/*.deb
 	@cd $(DEB_BUILD_DIR) && cpack -G DEB
