@@ -44,7 +44,13 @@ std::string ReadPacketDirectory(int16_t handle) {
 int16_t OpenLog() {
   if (!platform::Directory().Exists(kLogName)) return filelib::FCREATE(kLogName);
   const int16_t handle = filelib::FOPEN(kLogName, 2);
-  filelib::FSEEK(handle, 0, 2);
+  // Writing from where the open left the position would overwrite the earlier
+  // records and leave the tail of one of them as a broken line: without the
+  // move to the end, the run goes on as if the log could not be opened.
+  if (handle >= 0 && filelib::FSEEK(handle, 0, 2) < 0) {
+    filelib::FCLOSE(handle);
+    return -1;
+  }
   return handle;
 }
 
