@@ -1,0 +1,319 @@
+// Whole runs of MAIN with one platform call failing. A clean run is made
+// first and its platform calls are recorded; then the run is repeated from a
+// fresh layout once for every call it made, with exactly that call failing
+// (with a DOS code that fits it), and once more for every kind of call failing
+// every time. Whatever fails, the run ends with status 0, no packet is lost
+// unless its tester said it was damaged, nothing outside the packet folder
+// changes except the log, and the log holds only whole session-record lines
+// after what it held before.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "packetcheck/session.h"
+#include "platform/services.h"
+#include "platform/testing/fake_directory_search.h"
+#include "platform/testing/fake_dos_services.h"
+#include "platform/testing/fixed_clock.h"
+#include "platform/testing/recording_console.h"
+#include "platform/testing/scripted_runner.h"
+#include "platform/testing/temp_dir.h"
+
+namespace packetcheck {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::DirCall;
+using platform::testing::DosCall;
+using platform::testing::RunOutcome;
+
+constexpr const char* kLogName = "MERVA.LOG";
+
+const char* KindName(DosCall call) {
+  switch (call) {
+    case DosCall::kOpen: return "open";
+    case DosCall::kCreate: return "create";
+    case DosCall::kClose: return "close";
+    case DosCall::kRead: return "read";
+    case DosCall::kWrite: return "write";
+    case DosCall::kDelete: return "delete";
+    case DosCall::kSeek: return "seek";
+    case DosCall::kChangeDir: return "change directory";
+    case DosCall::kCurrentDir: return "current directory";
+    case DosCall::kCurrentDrive: return "current drive";
+    case DosCall::kVersion: return "version";
+    case DosCall::kExtendedError: return "extended error";
+  }
+  return "?";
+}
+
+// The DOS codes with which the system can fail each kind of call.
+std::vector<uint16_t> CodesFor(DosCall call) {
+  switch (call) {
+    case DosCall::kOpen: return {2, 5};
+    case DosCall::kCreate: return {5};
+    case DosCall::kClose: return {6};
+    case DosCall::kRead: return {5, 6};
+    case DosCall::kWrite: return {5};
+    case DosCall::kDelete: return {5};
+    case DosCall::kSeek: return {6};
+    case DosCall::kChangeDir: return {3};
+    case DosCall::kCurrentDir: return {15};
+    case DosCall::kCurrentDrive: return {15};
+    case DosCall::kVersion: return {1};
+    case DosCall::kExtendedError: return {1};
+  }
+  return {1};
+}
+
+// The one thing that goes wrong in a run.
+struct Fault {
+  enum class Target { kNothing, kDosCall, kEveryDosCallOfKind, kExists, kList, kTester };
+  Target target = Target::kNothing;
+  int n = 0;  // kDosCall: number among all DOS calls; kExists, kList, kTester: among those
+  DosCall kind = DosCall::kOpen;
+  uint16_t code = 0;
+  std::string name = {};  // kExists, kList: the name or pattern searched for
+
+  std::string Describe() const {
+    const std::string code_text = " with DOS code " + std::to_string(code);
+    switch (target) {
+      case Target::kNothing: return "clean run";
+      case Target::kDosCall: return "DOS call #" + std::to_string(n) + " (" + KindName(kind) + ") failed" + code_text;
+      case Target::kEveryDosCallOfKind: return std::string("every ") + KindName(kind) + " call failed" + code_text;
+      case Target::kExists: return "existence test #" + std::to_string(n) + " of " + name + " failed (answered no)";
+      case Target::kList: return "listing #" + std::to_string(n) + " of " + name + " failed (listed nothing)";
+      case Target::kTester: return "tester run #" + std::to_string(n) + " did not run";
+    }
+    return "?";
+  }
+};
+
+// Where the run finds its reader.
+struct Scenario {
+  const char* name;
+  bool log_exists;         // MERVA.LOG holds an earlier session record
+  bool reader_is_current;  // SET1.QZ in the current folder, naming the packets relatively
+};
+
+// Files of a folder tree, by path relative to its root.
+using Tree = std::map<std::string, std::string>;
+
+Tree Snapshot(const std::string& root) {
+  Tree tree;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_regular_file()) {
+      tree[fs::relative(entry.path(), root).generic_string()] = platform::testing::ReadFile(entry.path());
+    }
+  }
+  return tree;
+}
+
+// The earlier record of an existing log: longer than one record of these runs,
+// so that a new record written over it rather than after it shows.
+std::string EarlierRecord() {
+  std::string record = "*** Mervanik session started at 09:00:00 on 01/02/26\r\n";
+  for (int i = 0; i < 12; ++i) record += "EARLIER" + std::to_string(i) + ".QWK OK.\r\n";
+  return record +
+         "Total packets processed: 12\r\n"
+         "       Packets accepted: 12\r\n"
+         "       Packets rejected: 0\r\n"
+         "Mervanik session ended at 09:00:05 on 01/02/26\r\n";
+}
+
+struct Outcome {
+  int status = -1;
+  std::vector<DosCall> dos_calls;
+  std::vector<std::string> exists_names;
+  std::vector<std::string> list_patterns;
+  std::set<std::string> tested;  // packet paths the tester was given
+  Tree before;
+  Tree after;
+};
+
+// One whole run from a fresh layout, with `fault` made to happen.
+Outcome RunWith(const Scenario& scenario, const Fault& fault) {
+  platform::testing::TempDir dir;
+  const std::string reader = scenario.reader_is_current ? "" : "reader/";
+  const std::string packet_dir = scenario.reader_is_current ? "qwk/" : dir.Join("qwk/");
+  dir.Write(reader + "SET1.QZ", "LOMBRAY settings\r\n" + packet_dir + "\r\nthird line\r\n");
+  for (const char* name : {"GOOD.QWK", "BAD1.QWK", "mail.qwk", "ZBADZ.QWK", "notes.txt"}) {
+    dir.Write(std::string("qwk/") + name, std::string("packet ") + name);
+  }
+  dir.MakeDir("qwk/FOLDER.QWK");
+  dir.Write("KEEP.QWK", "outside the packet folder");
+  dir.Write("reader/BADREADER.QWK", "outside the packet folder");
+  if (scenario.log_exists) dir.Write(kLogName, EarlierRecord());
+
+  Outcome outcome;
+  outcome.before = Snapshot(dir.path());
+  {
+    platform::testing::CurrentDirGuard in_dir(dir.path());
+    platform::testing::FakeDosServices dos;
+    platform::testing::FakeDirectorySearch search;
+    platform::testing::RecordingConsole console;
+    platform::testing::FixedClock clock(platform::testing::Moment{{2026, 5, 4}, {10, 20, 30}});
+    int runs = 0;
+    platform::testing::ScriptedRunner runner([&](const platform::Command& command) {
+      ++runs;
+      if (fault.target == Fault::Target::kTester && runs == fault.n) return RunOutcome::NotRun();
+      const std::string& path = command.words.back();
+      const std::string name = path.substr(path.find_last_of("\\/") + 1);
+      return RunOutcome::Exited(name.find("BAD") != std::string::npos ? 3 : 0);
+    });
+    switch (fault.target) {
+      case Fault::Target::kDosCall: dos.FailNthCall(fault.n, fault.code); break;
+      case Fault::Target::kEveryDosCallOfKind: dos.Fail(fault.kind, fault.code); break;
+      case Fault::Target::kExists: search.FailNth(DirCall::kExists, fault.n); break;
+      case Fault::Target::kList: search.FailNth(DirCall::kList, fault.n); break;
+      case Fault::Target::kNothing:
+      case Fault::Target::kTester: break;
+    }
+    platform::ScopedServices services(
+        {.dos = &dos, .directory = &search, .console = &console, .clock = &clock, .runner = &runner});
+    outcome.status = MAIN(scenario.reader_is_current ? "" : dir.Join("reader"));
+    outcome.dos_calls = dos.Calls();
+    outcome.exists_names = search.Names(DirCall::kExists);
+    outcome.list_patterns = search.Names(DirCall::kList);
+    for (const platform::Command& command : runner.commands()) {
+      // The tester is given the packet's path; as a relative DOS name it is
+      // relative to the folder the run started in.
+      const fs::path tested = fs::path(std::regex_replace(command.words.back(), std::regex(R"(\\)"), "/"));
+      outcome.tested.insert(fs::relative(fs::absolute(dir.path()) / tested, dir.path()).generic_string());
+    }
+  }
+  outcome.after = Snapshot(dir.path());
+  return outcome;
+}
+
+bool IsLogPath(const std::string& path) { return fs::path(path).filename() == kLogName; }
+
+bool IsDamagedPacket(const std::string& path) {
+  return path.starts_with("qwk/") && path.find("BAD") != std::string::npos;
+}
+
+// Why `bytes` is not a run of whole lines of session records, or "" when it is.
+// A packet's lines must agree with the tester's verdict on it.
+std::string RecordLinesProblem(const std::string& bytes) {
+  static const std::string kMoment = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]/[0-3][0-9]/[0-9][0-9]";
+  static const std::regex kFixedShapes(
+      "\\*\\*\\* Mervanik session started at " + kMoment + "|Mervanik session ended at " + kMoment +
+      "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
+      "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
+      "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
+  static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: the archive tester did not run\\.)");
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) return "unterminated last line: \"" + bytes.substr(start) + "\"";
+    const std::string line = bytes.substr(start, end - start);
+    start = end + 2;
+    if (line.find_first_of("\r\n") != std::string::npos) return "stray CR or LF in line \"" + line + "\"";
+    if (std::regex_match(line, kFixedShapes)) continue;
+    std::smatch match;
+    if (!std::regex_match(line, match, kPacketLine)) return "line of no known shape: \"" + line + "\"";
+    const bool damaged = match[1].str().find("BAD") != std::string::npos;
+    if (match[2] == "OK." && damaged) return "a damaged packet logged as good: \"" + line + "\"";
+    if (match[2] == "failed integrity check." && !damaged) return "a good packet logged as failed: \"" + line + "\"";
+  }
+  return "";
+}
+
+// What every run must leave behind, whatever failed in it.
+void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
+  const std::string what = fault.Describe();
+  EXPECT_EQ(outcome.status, 0) << what;
+  for (const auto& [path, bytes] : outcome.before) {
+    const auto after = outcome.after.find(path);
+    if (IsLogPath(path)) {
+      ASSERT_NE(after, outcome.after.end()) << what << ": " << path << " is gone";
+      // A log that the search does not find is created, and creating empties a
+      // file that is there after all: then the earlier records are lost, as on
+      // DOS. Every other failure leaves them in place.
+      if (fault.target != Fault::Target::kExists || fault.name != kLogName) {
+        EXPECT_TRUE(after->second.starts_with(bytes)) << what << ": the earlier record of " << path
+                                                      << " was not kept:\n" << after->second;
+      }
+      continue;
+    }
+    if (after == outcome.after.end()) {
+      EXPECT_TRUE(IsDamagedPacket(path) && outcome.tested.contains(path))
+          << what << ": " << path << " was deleted, but no tester found it damaged";
+    } else {
+      EXPECT_EQ(after->second, bytes) << what << ": " << path << " changed";
+    }
+  }
+  for (const auto& [path, bytes] : outcome.after) {
+    if (!outcome.before.contains(path)) {
+      EXPECT_TRUE(IsLogPath(path)) << what << ": a new file " << path;
+    }
+    if (IsLogPath(path)) {
+      EXPECT_EQ(RecordLinesProblem(bytes), "") << what << ": " << path << " holds more than whole record lines:\n"
+                                               << bytes;
+    }
+  }
+}
+
+class FaultInjectionTest : public ::testing::TestWithParam<Scenario> {};
+
+TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
+  const Scenario& scenario = GetParam();
+  const Outcome clean = RunWith(scenario, Fault{});
+  ASSERT_EQ(clean.status, 0);
+  // The clean run did the whole job, so the failing runs below fail real work.
+  ASSERT_EQ(clean.tested.size(), 4u);
+  EXPECT_EQ(clean.after.count("qwk/BAD1.QWK") + clean.after.count("qwk/ZBADZ.QWK"), 0u);
+  ASSERT_TRUE(clean.after.contains(kLogName));
+  const std::string& log = clean.after.at(kLogName);
+  EXPECT_NE(log.find("Total packets processed: 4\r\n       Packets accepted: 2\r\n       Packets rejected: 2\r\n"),
+            std::string::npos)
+      << log;
+  const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
+  for (DosCall expected : {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir,
+                           DosCall::kCurrentDir, DosCall::kWrite, DosCall::kDelete}) {
+    EXPECT_TRUE(kinds.contains(expected)) << "the clean run made no " << KindName(expected) << " call";
+  }
+  ExpectSafeOutcome(clean, Fault{});
+
+  std::vector<Fault> faults;
+  for (size_t i = 0; i < clean.dos_calls.size(); ++i) {
+    for (uint16_t code : CodesFor(clean.dos_calls[i])) {
+      faults.push_back({Fault::Target::kDosCall, static_cast<int>(i + 1), clean.dos_calls[i], code});
+    }
+  }
+  for (DosCall kind : kinds) faults.push_back({Fault::Target::kEveryDosCallOfKind, 0, kind, CodesFor(kind).front()});
+  for (size_t i = 0; i < clean.exists_names.size(); ++i) {
+    faults.push_back({Fault::Target::kExists, static_cast<int>(i + 1), {}, 0, clean.exists_names[i]});
+  }
+  for (size_t i = 0; i < clean.list_patterns.size(); ++i) {
+    faults.push_back({Fault::Target::kList, static_cast<int>(i + 1), {}, 0, clean.list_patterns[i]});
+  }
+  for (int i = 1; i <= static_cast<int>(clean.tested.size()); ++i) faults.push_back({Fault::Target::kTester, i});
+
+  for (const Fault& fault : faults) {
+    SCOPED_TRACE(fault.Describe());
+    const Outcome outcome = RunWith(scenario, fault);
+    if (fault.target == Fault::Target::kDosCall) {
+      // The run is the clean one up to the failing call, so that call is the one meant.
+      ASSERT_GE(outcome.dos_calls.size(), static_cast<size_t>(fault.n));
+      ASSERT_EQ(outcome.dos_calls[static_cast<size_t>(fault.n - 1)], fault.kind);
+    }
+    ExpectSafeOutcome(outcome, fault);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, FaultInjectionTest,
+                         ::testing::Values(Scenario{"FirstRun", false, false}, Scenario{"ExistingLog", true, false},
+                                           Scenario{"ReaderInCurrentFolder", true, true}),
+                         [](const ::testing::TestParamInfo<Scenario>& param) { return param.param.name; });
+
+}  // namespace
+}  // namespace packetcheck
