@@ -58,3 +58,17 @@ deb: deps
 
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR)
+
+# make bench: a release build, then bench/run.sh times Mervanik against a shell
+# loop and the bare cost of starting the tester (about 15 minutes). For a quick
+# run: make bench BENCH_SIZES="100 1000" BENCH_ROUNDS=3 (also BENCH_SETUPS,
+# BENCH_REAL_SIZES; see bench/run.sh). Not part of make test.
+BENCH_BUILD_DIR ?= build-bench
+BENCH_SIZES ?= 1000 10000
+BENCH_ROUNDS ?= 5
+.PHONY: bench
+bench: deps
+	@cmake -S . -B $(BENCH_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF -DMERVANIK_WERROR=OFF >/dev/null
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target mervanik qwkgen
+	@BENCH_SIZES="$(BENCH_SIZES)" BENCH_ROUNDS="$(BENCH_ROUNDS)" BENCH_SETUPS="$(BENCH_SETUPS)" \
+	  BENCH_REAL_SIZES="$(BENCH_REAL_SIZES)" ./bench/run.sh $(BENCH_BUILD_DIR)

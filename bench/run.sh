@@ -1,0 +1,240 @@
+#!/bin/sh
+# Benchmarks of Mervanik (run by "make bench" after a release build):
+#
+#   bench/run.sh [BUILD-DIR]        BUILD-DIR holds mervanik and qwkgen (default build-bench)
+#
+# For each tester set-up and packet count it times, in alternation, BENCH_ROUNDS
+# runs each of three contenders, every run on a fresh copy of the packet folder
+# (failing packets are deleted), with no terminal (a new session, standard input
+# and output on /dev/null):
+#   mervanik  the release build's program on a reader whose SET1.QZ names C:\QWK\
+#   shell     bench/shell_loop.sh: the same job as a POSIX shell loop
+#   floor     bench/floor.cpp: only starts the tester once per packet and waits
+# Set-ups: "tiny", bench/tiny_tester.cpp as pkunzip (exits 1 for names holding
+# BAD), which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
+# realistic packets made with qwkgen and zip, about 3% of them damaged.
+# Then one traced run gives Mervanik's own peak resident memory (bench/peak_rss.cpp
+# says why wait4's ru_maxrss would not do). Making the packets is not timed.
+#
+# Environment: BENCH_SIZES (default "1000 10000"), BENCH_ROUNDS (default 5),
+# BENCH_SETUPS (default "tiny real"), BENCH_REAL_SIZES (sizes for the real
+# set-up, default BENCH_SIZES), BENCH_WORK (scratch folder, default
+# BUILD-DIR/bench-work), CXX.
+set -eu
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${1:-$root/build-bench}" && pwd)
+sizes=${BENCH_SIZES:-1000 10000}
+real_sizes=${BENCH_REAL_SIZES:-$sizes}
+rounds=${BENCH_ROUNDS:-5}
+setups=${BENCH_SETUPS:-tiny real}
+work=${BENCH_WORK:-$build/bench-work}
+cxx=${CXX:-c++}
+
+mervanik=$build/mervanik
+qwkgen=$build/qwkgen
+for program in "$mervanik" "$qwkgen"; do
+  [ -x "$program" ] || { echo "bench: $program is missing; build first" >&2; exit 1; }
+done
+for tool in zip unzip; do
+  command -v "$tool" >/dev/null 2>&1 || { echo "bench: $tool is not installed" >&2; exit 1; }
+done
+
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+bin=$work/bin            # the measuring wrapper and the floor
+tiny_bin=$work/tiny-bin  # the tiny tester, as pkunzip
+results=$work/results
+run=$work/run
+rm -rf "$results"
+mkdir -p "$bin" "$tiny_bin" "$results"
+
+# --- the helpers --------------------------------------------------------------
+flags="-std=c++20 -O2 -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion -Werror"
+compile() {  # source output [extra flags]
+  if [ ! -x "$2" ] || [ "$1" -nt "$2" ]; then
+    # shellcheck disable=SC2086
+    $cxx $flags ${3:-} -o "$2" "$1"
+  fi
+}
+compile "$root/bench/peak_rss.cpp" "$bin/peak_rss"
+compile "$root/bench/floor.cpp" "$bin/floor"
+# Statically linked, the tiny tester starts as fast as a program can.
+compile "$root/bench/tiny_tester.cpp" "$tiny_bin/pkunzip" -static 2>/dev/null ||
+  compile "$root/bench/tiny_tester.cpp" "$tiny_bin/pkunzip"
+peak=$bin/peak_rss
+floor=$bin/floor
+
+# --- the packets --------------------------------------------------------------
+# 40 sound packets of 5 to 124 messages and 4 damaged ones, made once; a folder
+# of N packets holds hard links to them: every 33rd is BADnnnnn.QWK, linked to a
+# damaged packet, the others PKnnnnnn.QWK. Both testers fail exactly the BAD ones.
+packets=$work/packets
+distinct=$packets/distinct
+good_count=40
+bad_every=33
+make_distinct() {
+  rm -rf "$distinct"
+  mkdir -p "$distinct/stage"
+  i=0
+  while [ "$i" -lt "$good_count" ]; do
+    stage=$distinct/stage/$i
+    mkdir -p "$stage"
+    "$qwkgen" "$stage" "BBS$i" $((5 + (i * 37) % 120)) $((i + 1))
+    (cd "$stage" && zip -q -X -9 "$distinct/good$i.qwk" CONTROL.DAT MESSAGES.DAT 000.NDX 001.NDX DOOR.ID)
+    i=$((i + 1))
+  done
+  rm -rf "$distinct/stage"
+  size() { wc -c <"$1" | tr -d ' '; }
+  # Cut short on a noisy line; one byte changed; the end (central directory) lost; a stub.
+  s=$(size "$distinct/good3.qwk")
+  head -c $((s * 2 / 3)) "$distinct/good3.qwk" >"$distinct/bad0.qwk"
+  cp "$distinct/good11.qwk" "$distinct/bad1.qwk"
+  s=$(size "$distinct/bad1.qwk")
+  printf '\377' | dd of="$distinct/bad1.qwk" bs=1 seek=$((s / 2)) conv=notrunc 2>/dev/null
+  s=$(size "$distinct/good20.qwk")
+  head -c $((s - 30)) "$distinct/good20.qwk" >"$distinct/bad2.qwk"
+  head -c 100 "$distinct/good29.qwk" >"$distinct/bad3.qwk"
+  for f in "$distinct"/good*.qwk; do
+    "$root/tools/pkunzip" /t "$f" >/dev/null 2>&1 || { echo "bench: $f should pass" >&2; exit 1; }
+  done
+  for f in "$distinct"/bad*.qwk; do
+    if "$root/tools/pkunzip" /t "$f" >/dev/null 2>&1; then echo "bench: $f should fail" >&2; exit 1; fi
+  done
+  touch "$distinct/.complete"
+}
+[ -f "$distinct/.complete" ] && [ "$distinct/.complete" -nt "$qwkgen" ] || make_distinct
+
+bad_in() { echo $(($1 / bad_every)); }
+make_folder() {  # N
+  folder=$packets/$1
+  [ -f "$folder.complete" ] && [ "$folder.complete" -nt "$distinct/.complete" ] && return 0
+  rm -rf "$folder" "$folder.complete"
+  mkdir -p "$folder"
+  i=1
+  while [ "$i" -le "$1" ]; do
+    if [ $((i % bad_every)) -eq 0 ]; then
+      ln "$distinct/bad$((i / bad_every % 4)).qwk" "$folder/$(printf 'BAD%05d.QWK' "$i")"
+    else
+      ln "$distinct/good$((i % good_count)).qwk" "$folder/$(printf 'PK%06d.QWK' "$i")"
+    fi
+    i=$((i + 1))
+  done
+  touch "$folder.complete"
+}
+
+# A fresh reader in $run: drive C: is $run/c, SET1.QZ in C:\LOMBRAY names C:\QWK\.
+fresh_run() {  # N
+  rm -rf "$run"
+  mkdir -p "$run/c/LOMBRAY"
+  printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\nC:\\QWK\\REPLIES\\\r\n' >"$run/c/LOMBRAY/SET1.QZ"
+  cp -al "$packets/$1" "$run/c/QWK"
+}
+
+# The packets left must be the sound ones, and the log must name every packet.
+check_run() {  # contender N
+  [ "$1" = floor ] && return 0
+  left=$(ls "$run/c/QWK" | wc -l)
+  expected=$(($2 - $(bad_in "$2")))
+  logged=$(grep -c -e ' OK\.' -e 'failed integrity check' "$run/MERVA.LOG" || true)
+  if [ "$left" -ne "$expected" ] || [ "$logged" -ne "$2" ]; then
+    echo "bench: $1 left $left packets (expected $expected) and logged $logged (expected $2)" >&2
+    exit 1
+  fi
+}
+
+tester_path() {  # setup
+  case $1 in
+    tiny) echo "$tiny_bin" ;;
+    real) echo "$root/tools" ;;
+  esac
+}
+
+# Runs one contender in $run; prints its wall time (or "OWN WAIT4" in KiB).
+contender() {  # setup mode contender
+  (
+    cd "$run"
+    PATH=$(tester_path "$1"):$PATH
+    export PATH
+    case $3 in
+      mervanik) MERVANIK_DRIVE_C=$run/c "$peak" "$2" "$mervanik" 'C:\LOMBRAY' ;;
+      shell) "$peak" "$2" sh "$root/bench/shell_loop.sh" c/QWK ;;
+      floor) "$peak" "$2" "$floor" c/QWK ;;
+    esac
+  )
+}
+
+median() {  # file of numbers
+  sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
+verdict() {  # value low high
+  awk -v v="$1" -v lo="$2" -v hi="$3" 'BEGIN { print (v >= lo && v <= hi) ? "met" : "MISSED" }'
+}
+
+# --- the runs -----------------------------------------------------------------
+echo "Mervanik benchmarks: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
+echo "kernel $(uname -r); load at start:$(uptime | sed 's/.*load average://')"
+echo "rounds: $rounds; tiny sizes: $sizes; real sizes: $real_sizes"
+echo "why wait4 is not used for memory: $("$peak" check || echo 'the check failed')"
+started=$(date +%s)
+
+for setup in $setups; do
+  case $setup in
+    tiny) setup_sizes=$sizes; title="tiny compiled tester" ;;
+    real) setup_sizes=$real_sizes; title="tools/pkunzip over unzip, realistic packets" ;;
+    *) echo "bench: unknown set-up $setup" >&2; exit 1 ;;
+  esac
+  for n in $setup_sizes; do
+    make_folder "$n"
+    echo
+    echo "== $setup: $title; $n packets ($(bad_in "$n") damaged), $rounds rounds"
+    round=1
+    while [ "$round" -le "$rounds" ]; do
+      for who in mervanik shell floor; do
+        fresh_run "$n"
+        contender "$setup" time "$who" >>"$results/$setup-$n-$who"
+        check_run "$who" "$n"
+      done
+      round=$((round + 1))
+    done
+    fresh_run "$n"
+    contender "$setup" memory mervanik >"$results/$setup-$n-memory"
+    check_run mervanik "$n"
+
+    for who in mervanik shell floor; do
+      printf '  %-9s median %8.3f s   runs: %s\n' "$who" "$(median "$results/$setup-$n-$who")" \
+        "$(tr '\n' ' ' <"$results/$setup-$n-$who")"
+    done
+    m=$(median "$results/$setup-$n-mervanik")
+    s=$(median "$results/$setup-$n-shell")
+    f=$(median "$results/$setup-$n-floor")
+    echo "$m" >"$results/$setup-$n-median"
+    limit=1.05
+    [ "$setup" = real ] && limit=1.02
+    r=$(ratio "$m" "$f")
+    printf '  mervanik/floor %s (target <= %s: %s)\n' "$r" "$limit" "$(verdict "$r" 0 "$limit")"
+    r=$(ratio "$m" "$s")
+    if [ "$setup" = tiny ]; then
+      printf '  mervanik/shell %s (target <= 1: %s)\n' "$r" "$(verdict "$r" 0 1)"
+    else
+      printf '  mervanik/shell %s\n' "$r"
+    fi
+    awk -v m="$m" -v f="$f" -v n="$n" 'BEGIN { printf "  mervanik own cost per packet %.1f us\n", (m - f) / n * 1e6 }'
+    read -r own wait4 <"$results/$setup-$n-memory"
+    awk -v o="$own" -v w="$wait4" -v n="$n" 'BEGIN {
+      printf "  mervanik peak resident memory %.2f MiB (%d KiB; VmHWM at exit)", o / 1024, o
+      if (n == 10000) printf " (target <= 6 MiB: %s)", o <= 6 * 1024 ? "met" : "MISSED"
+      printf "\n  (wait4 ru_maxrss, which also counts the testers: %d KiB)\n", w
+    }'
+  done
+  set -- $setup_sizes
+  if [ "$#" -ge 2 ] && [ -f "$results/$setup-1000-median" ] && [ -f "$results/$setup-10000-median" ]; then
+    r=$(ratio "$(cat "$results/$setup-10000-median")" "$(cat "$results/$setup-1000-median")")
+    printf '  %s: mervanik 10000/1000 time ratio %s (target 9 to 11: %s)\n' "$setup" "$r" "$(verdict "$r" 9 11)"
+  fi
+done
+
+rm -rf "$run"
+echo
+echo "load at end:$(uptime | sed 's/.*load average://'); took $(($(date +%s) - started)) s"
