@@ -88,6 +88,8 @@ class PtySession {
   // Keyboard bytes that arrived and that the program has not read yet. Keys are
   // taken in by the terminal a moment after SendKeys; wait on this to know that
   // they have arrived (or, when it drops to 0, that the program has read them).
+  // In canonical mode (the start modes, while an outside program runs) only
+  // complete lines count; there, wait for the keys' echo on the screen instead.
   int PendingInput() const;
 
   const std::string& Stdout() const { return out_; }
