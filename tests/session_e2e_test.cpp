@@ -26,10 +26,11 @@ using platform::testing::TempDir;
 namespace fs = std::filesystem;
 
 // Fails packets with "BAD" in their name (exit 3); for one with "WAIT" it
-// first waits, at most 30 s, until the file named by $GO_FILE exists.
+// first says it has started (the file $GO_FILE.started), then waits, at most
+// 30 s, until the file named by $GO_FILE exists.
 constexpr const char* kTester = R"(#!/bin/sh
 case $2 in
-  *WAIT*) i=0; while [ ! -e "$GO_FILE" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done ;;
+  *WAIT*) : > "$GO_FILE.started"; i=0; while [ ! -e "$GO_FILE" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done ;;
 esac
 case $2 in *BAD*) exit 3 ;; esac
 exit 0
@@ -74,6 +75,11 @@ class SessionE2eTest : public ::testing::Test {
     return RunWithoutTerminal(Mervanik(std::move(args), std::move(env)));
   }
   std::string Log() const { return ReadFile(dir_.Join("run/MERVA.LOG")); }
+
+  // Waits, at most 30 s, until a WAIT packet's tester has started.
+  bool WaitForTester(PtySession& session) const {
+    return session.WaitUntil([&] { return FileExists(dir_.Join("go.started")); });
+  }
 
   // The packet names in the order the host lists the packet folder.
   std::vector<std::string> HostOrder() const {
@@ -233,7 +239,7 @@ TEST_F(SessionE2eTest, TerminalShowsTheRunOnItsRows) {
   WriteConfig(dir_.Join("qwk/"));
   AddPacket("WAIT.QWK");
   PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stdout_to_pipe = true});
-  ASSERT_TRUE(session.WaitForText("Processing WAIT.QWK...")) << session.ScreenText();
+  ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
   EXPECT_EQ(session.Row(2), "Mervanik 1.0");
   EXPECT_EQ(session.Row(3), "Checks QWK mail packets and deletes the damaged ones");
   EXPECT_EQ(session.Row(5), "Processing WAIT.QWK...");
@@ -279,7 +285,8 @@ TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
   AddPacket("WAIT2.QWK");
   const std::string first = HostOrder().front();
   PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stderr_to_pipe = true});
-  ASSERT_TRUE(session.WaitForText("Processing " + first + "...")) << session.ScreenText();
+  ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
+  EXPECT_EQ(session.Row(5), "Processing " + first + "...");
   session.SendKeys("\x03");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
@@ -290,6 +297,31 @@ TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
       << Log();
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT1.QWK")));
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT2.QWK")));
+}
+
+// Ctrl-S typed while a packet is tested (on a terminal without flow control,
+// as many users set it) holds the run after the next line until another key.
+TEST_F(SessionE2eTest, CtrlSHoldsTheRunUntilAnotherKey) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT1.QWK");
+  AddPacket("WAIT2.QWK");
+  const std::string second = HostOrder().back();
+  PtySession session(Mervanik({dir_.Join("reader")}),
+                     PtyOptions{.rows = 12, .columns = 60, .flow_control = false});
+  ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
+  session.SendKeys("\x13");
+  // The tester runs in the terminal's own modes, which echo the key.
+  ASSERT_TRUE(session.WaitForText("^S")) << session.ScreenText();
+  dir_.Write("go", "");
+  ASSERT_TRUE(session.WaitForText("Processing " + second + "...")) << session.ScreenText();
+  session.Pump(std::chrono::milliseconds(500));
+  EXPECT_FALSE(session.Exited()) << session.ScreenText();
+  EXPECT_EQ(Log().find("Total packets"), std::string::npos);
+  session.SendKeys("x");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
+  EXPECT_TRUE(session.WaitForText("Mervanik processing completed."));
+  EXPECT_NE(Log().find("Total packets processed: 2"), std::string::npos);
 }
 
 }  // namespace
