@@ -10,6 +10,7 @@
 #include "filelib/file_handles.h"
 #include "platform/services.h"
 #include "platform/testing/recording_console.h"
+#include "platform/testing/scripted_runner.h"
 #include "platform/testing/temp_dir.h"
 
 namespace packetcheck {
@@ -148,6 +149,33 @@ TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
   }
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned")));
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned.qwk")));
+}
+
+// The command is formed from the packet directory exactly as given: its text
+// is the DOS command line, with no separator added and nothing quoted.
+TEST(ProcessQwkCommand, CommandLineIsThePacketDirectoryAndNameAsGiven) {
+  struct Case {
+    std::string packet_dir;
+    std::string name;
+    std::string command_line;
+  };
+  const std::vector<Case> cases = {
+      {"C:\\QWK\\", "MAIL.QWK", "pkunzip /t C:\\QWK\\MAIL.QWK >nul"},
+      {"C:\\QWK", "MAIL.QWK", "pkunzip /t C:\\QWKMAIL.QWK >nul"},
+      {"D:\\QWK\\IN\\", "my mail.qwk", "pkunzip /t D:\\QWK\\IN\\my mail.qwk >nul"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.command_line);
+    platform::testing::RecordingConsole console;
+    platform::testing::ScriptedRunner runner;
+    platform::ScopedServices services({.console = &console, .runner = &runner});
+    platform::DirEntry entry;
+    entry.name = c.name;
+    EXPECT_EQ(PROCESSQWK(entry, -1, c.packet_dir), Verdict::kPassed);
+    ASSERT_EQ(runner.commands().size(), 1u);
+    EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
+    EXPECT_EQ(runner.commands()[0].words.size(), 3u);
+  }
 }
 
 }  // namespace
