@@ -87,9 +87,12 @@ struct Fault {
     const std::string code_text = " with DOS code " + std::to_string(code);
     switch (target) {
       case Target::kNothing: return "clean run";
-      case Target::kDosCall: return "DOS call #" + std::to_string(n) + " (" + KindName(kind) + ") failed" + code_text;
-      case Target::kEveryDosCallOfKind: return std::string("every ") + KindName(kind) + " call failed" + code_text;
-      case Target::kExists: return "existence test #" + std::to_string(n) + " of " + name + " failed (answered no)";
+      case Target::kDosCall:
+        return "DOS call #" + std::to_string(n) + " (" + KindName(kind) + ") failed" + code_text;
+      case Target::kEveryDosCallOfKind:
+        return std::string("every ") + KindName(kind) + " call failed" + code_text;
+      case Target::kExists:
+        return "existence test #" + std::to_string(n) + " of " + name + " failed (answered no)";
       case Target::kList: return "listing #" + std::to_string(n) + " of " + name + " failed (listed nothing)";
       case Target::kTester: return "tester run #" + std::to_string(n) + " did not run";
     }
@@ -209,7 +212,8 @@ std::string RecordLinesProblem(const std::string& bytes) {
       "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
       "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
       "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
-  static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: the archive tester did not run\\.)");
+  static const std::regex kPacketLine(
+      "([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: the archive tester did not run\\.)");
   size_t start = 0;
   while (start < bytes.size()) {
     const size_t end = bytes.find("\r\n", start);
@@ -222,7 +226,9 @@ std::string RecordLinesProblem(const std::string& bytes) {
     if (!std::regex_match(line, match, kPacketLine)) return "line of no known shape: \"" + line + "\"";
     const bool damaged = match[1].str().find("BAD") != std::string::npos;
     if (match[2] == "OK." && damaged) return "a damaged packet logged as good: \"" + line + "\"";
-    if (match[2] == "failed integrity check." && !damaged) return "a good packet logged as failed: \"" + line + "\"";
+    if (match[2] == "failed integrity check." && !damaged) {
+      return "a good packet logged as failed: \"" + line + "\"";
+    }
   }
   return "";
 }
@@ -239,8 +245,9 @@ void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
       // file that is there after all: then the earlier records are lost, as on
       // DOS. Every other failure leaves them in place.
       if (fault.target != Fault::Target::kExists || fault.name != kLogName) {
-        EXPECT_TRUE(after->second.starts_with(bytes)) << what << ": the earlier record of " << path
-                                                      << " was not kept:\n" << after->second;
+        EXPECT_TRUE(after->second.starts_with(bytes))
+            << what << ": the earlier record of " << path << " was not kept:\n"
+            << after->second;
       }
       continue;
     }
@@ -256,8 +263,9 @@ void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
       EXPECT_TRUE(IsLogPath(path)) << what << ": a new file " << path;
     }
     if (IsLogPath(path)) {
-      EXPECT_EQ(RecordLinesProblem(bytes), "") << what << ": " << path << " holds more than whole record lines:\n"
-                                               << bytes;
+      EXPECT_EQ(RecordLinesProblem(bytes), "")
+          << what << ": " << path << " holds more than whole record lines:\n"
+          << bytes;
     }
   }
 }
@@ -273,12 +281,13 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
   EXPECT_EQ(clean.after.count("qwk/BAD1.QWK") + clean.after.count("qwk/ZBADZ.QWK"), 0u);
   ASSERT_TRUE(clean.after.contains(kLogName));
   const std::string& log = clean.after.at(kLogName);
-  EXPECT_NE(log.find("Total packets processed: 4\r\n       Packets accepted: 2\r\n       Packets rejected: 2\r\n"),
-            std::string::npos)
+  EXPECT_NE(
+      log.find("Total packets processed: 4\r\n       Packets accepted: 2\r\n       Packets rejected: 2\r\n"),
+      std::string::npos)
       << log;
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
-  for (DosCall expected : {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir,
-                           DosCall::kCurrentDir, DosCall::kWrite, DosCall::kDelete}) {
+  for (DosCall expected : {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose,
+                           DosCall::kChangeDir, DosCall::kCurrentDir, DosCall::kWrite, DosCall::kDelete}) {
     EXPECT_TRUE(kinds.contains(expected)) << "the clean run made no " << KindName(expected) << " call";
   }
   ExpectSafeOutcome(clean, Fault{});
@@ -289,14 +298,18 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
       faults.push_back({Fault::Target::kDosCall, static_cast<int>(i + 1), clean.dos_calls[i], code});
     }
   }
-  for (DosCall kind : kinds) faults.push_back({Fault::Target::kEveryDosCallOfKind, 0, kind, CodesFor(kind).front()});
+  for (DosCall kind : kinds) {
+    faults.push_back({Fault::Target::kEveryDosCallOfKind, 0, kind, CodesFor(kind).front()});
+  }
   for (size_t i = 0; i < clean.exists_names.size(); ++i) {
     faults.push_back({Fault::Target::kExists, static_cast<int>(i + 1), {}, 0, clean.exists_names[i]});
   }
   for (size_t i = 0; i < clean.list_patterns.size(); ++i) {
     faults.push_back({Fault::Target::kList, static_cast<int>(i + 1), {}, 0, clean.list_patterns[i]});
   }
-  for (int i = 1; i <= static_cast<int>(clean.tested.size()); ++i) faults.push_back({Fault::Target::kTester, i});
+  for (int i = 1; i <= static_cast<int>(clean.tested.size()); ++i) {
+    faults.push_back({Fault::Target::kTester, i});
+  }
 
   for (const Fault& fault : faults) {
     SCOPED_TRACE(fault.Describe());
@@ -311,7 +324,8 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FaultInjectionTest,
-                         ::testing::Values(Scenario{"FirstRun", false, false}, Scenario{"ExistingLog", true, false},
+                         ::testing::Values(Scenario{"FirstRun", false, false},
+                                           Scenario{"ExistingLog", true, false},
                                            Scenario{"ReaderInCurrentFolder", true, true}),
                          [](const ::testing::TestParamInfo<Scenario>& param) { return param.param.name; });
 

@@ -1,0 +1,325 @@
+// The built mervanik ended from outside in the middle of its work: killed
+// outright (SIGKILL) without a terminal, as a crash or an impatient cron would,
+// and ended by SIGTERM or SIGINT under a terminal. The moments come from a
+// fixed seed, spread over the time a whole run takes. However a run ends, no
+// packet that the tester finds sound is missing, a packet logged as failed is
+// gone, and the log is a sequence of whole session-record lines; under a
+// terminal the cursor is visible and the terminal modes are those of the start.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <random>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "support/launch.h"
+#include "support/plain_run.h"
+#include "support/pty_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::ExitStatus;
+using platform::testing::FileExists;
+using platform::testing::Launch;
+using platform::testing::PtyOptions;
+using platform::testing::PtySession;
+using platform::testing::ReadFile;
+using platform::testing::TempDir;
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Fails packets with "BAD" in their name with exit code 3; the "SLOW" ones
+// take a little longer, so that some moments fall inside a test.
+constexpr const char* kTester = R"(#!/bin/sh
+case $2 in *SLOW*) sleep 0.02 ;; esac
+case $2 in *BAD*) exit 3 ;; esac
+exit 0
+)";
+
+constexpr int kPackets = 40;
+constexpr unsigned kSeed = 0x4d455256;  // fixed: every run of the test ends its rounds at the same moments
+constexpr milliseconds kRunTimeout{30000};
+
+// Why `log` is not a sequence of whole session-record lines, or "" when it is.
+// Records begin with their start line, and a packet's lines agree with the
+// tester's verdict on it.
+std::string RecordLinesProblem(const std::string& log) {
+  static const std::string kMoment = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]/[0-3][0-9]/[0-9][0-9]";
+  static const std::regex kStart("\\*\\*\\* Mervanik session started at " + kMoment);
+  static const std::regex kFixedShapes(
+      "Mervanik session ended at " + kMoment +
+      "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
+      "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
+      "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
+  static const std::regex kPacketLine(
+      "([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: the archive tester did not run\\.)");
+  size_t start = 0;
+  bool in_record = false;
+  while (start < log.size()) {
+    const size_t end = log.find("\r\n", start);
+    if (end == std::string::npos) return "unterminated last line: \"" + log.substr(start) + "\"";
+    const std::string line = log.substr(start, end - start);
+    start = end + 2;
+    if (line.find_first_of("\r\n") != std::string::npos) return "stray CR or LF in line \"" + line + "\"";
+    if (std::regex_match(line, kStart)) {
+      in_record = true;
+      continue;
+    }
+    if (!in_record) return "a line before any start line: \"" + line + "\"";
+    if (std::regex_match(line, kFixedShapes)) {
+      if (line.starts_with("Mervanik session ended")) in_record = false;
+      continue;
+    }
+    std::smatch match;
+    if (!std::regex_match(line, match, kPacketLine)) return "line of no known shape: \"" + line + "\"";
+    const bool damaged = match[1].str().find("BAD") != std::string::npos;
+    if (match[2] == "OK." && damaged) return "a damaged packet logged as good: \"" + line + "\"";
+    if (match[2] == "failed integrity check." && !damaged) {
+      return "a good packet logged as failed: \"" + line + "\"";
+    }
+  }
+  return "";
+}
+
+// The names of the packets logged as failed in `log`.
+std::vector<std::string> FailedNames(const std::string& log) {
+  static const std::regex kFailed("([^\r\n]+) failed integrity check\\.\r\n");
+  std::vector<std::string> names;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), kFailed); it != std::sregex_iterator(); ++it) {
+    names.push_back((*it)[1]);
+  }
+  return names;
+}
+
+// Waits up to `timeout` for the child to end; kills it at the deadline.
+ExitStatus WaitBounded(pid_t pid, milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  int wait_status = 0;
+  for (;;) {
+    const pid_t waited = waitpid(pid, &wait_status, WNOHANG);
+    if (waited == pid) return platform::testing::StatusFromWait(wait_status);
+    if (waited < 0 && errno != EINTR) return {};
+    if (Clock::now() >= deadline) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
+      }
+      ExitStatus status;
+      status.timed_out = true;
+      return status;
+    }
+    std::this_thread::sleep_for(milliseconds(2));
+  }
+}
+
+class InterruptionE2eTest : public ::testing::Test {
+ protected:
+  InterruptionE2eTest() {
+    fs::permissions(dir_.Write("bin/pkunzip", kTester), fs::perms::owner_all);
+    dir_.MakeDir("run");
+    dir_.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir_.Join("qwk/") + "\r\n");
+    for (int i = 0; i < kPackets; ++i) {
+      const bool damaged = i % 3 == 1;
+      const bool lower_case = i % 5 == 0;
+      std::string name = (lower_case ? "m" : "P") + std::to_string(100 + i).substr(1);
+      if (i % 7 == 0) name += "SLOW";
+      if (damaged) name += "BAD";
+      name += lower_case ? ".qwk" : ".QWK";
+      (damaged ? damaged_ : sound_).push_back(name);
+    }
+    for (const std::string& name : sound_) dir_.Write("qwk/" + name, "sound packet " + name);
+    RestorePackets();
+  }
+
+  // Puts back the damaged packets that an earlier run deleted.
+  void RestorePackets() const {
+    for (const std::string& name : damaged_) dir_.Write("qwk/" + name, "damaged packet " + name);
+  }
+
+  Launch Mervanik() const {
+    return Launch{MERVANIK_BINARY,
+                  {dir_.Join("reader")},
+                  {"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin"},
+                  dir_.Join("run")};
+  }
+
+  std::string Log() const { return ReadFile(dir_.Join("run/MERVA.LOG")); }
+
+  // What every ended run must leave: `appended` is what this run added to the log.
+  void ExpectNothingLost(const std::string& appended, const std::string& what) const {
+    for (const std::string& name : sound_) {
+      EXPECT_TRUE(FileExists(dir_.Join("qwk/" + name)))
+          << what << ": the sound packet " << name << " is gone";
+    }
+    const std::string log = Log();
+    EXPECT_EQ(RecordLinesProblem(log), "") << what << ":\n" << log;
+    // A failed packet is deleted before its lines are written.
+    for (const std::string& name : FailedNames(appended)) {
+      EXPECT_FALSE(FileExists(dir_.Join("qwk/" + name)))
+          << what << ": " << name << " is logged as failed but still there";
+    }
+  }
+
+  // A moment within a whole run, from the seeded sequence.
+  milliseconds NextMoment(milliseconds whole_run) {
+    std::uniform_int_distribution<long> pick(0, std::max<long>(1, whole_run.count()));
+    return milliseconds(pick(random_));
+  }
+
+  TempDir dir_;
+  std::vector<std::string> sound_;
+  std::vector<std::string> damaged_;
+  std::mt19937 random_{kSeed};
+};
+
+// Started with no terminal and standard output to nowhere, in a process group
+// of its own so that a tester it leaves behind can be ended with it.
+pid_t StartWithoutTerminal(const Launch& launch) {
+  const platform::testing::ChildImage image(launch, {});
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setsid();
+    const int null = open("/dev/null", O_RDWR);
+    if (null < 0 || dup2(null, 0) < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(127);
+    image.Exec();
+  }
+  return pid;
+}
+
+TEST_F(InterruptionE2eTest, KilledOutrightLosesNoSoundPacketAndNoLogLine) {
+  const auto started = Clock::now();
+  const platform::testing::PlainRun whole = platform::testing::RunWithoutTerminal(Mervanik(), kRunTimeout);
+  const auto whole_run = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+  ASSERT_TRUE(whole.status.ExitedWith(0)) << whole.status.ToString() << whole.err;
+  ExpectNothingLost(Log(), "whole run");
+  for (const std::string& name : damaged_) EXPECT_FALSE(FileExists(dir_.Join("qwk/" + name))) << name;
+
+  constexpr int kRounds = 20;
+  for (int round = 0; round < kRounds; ++round) {
+    RestorePackets();
+    const size_t log_size = Log().size();
+    const milliseconds moment = NextMoment(whole_run);
+    const std::string what =
+        "round " + std::to_string(round) + ", SIGKILL after " + std::to_string(moment.count()) + " ms";
+    const pid_t pid = StartWithoutTerminal(Mervanik());
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(moment);
+    kill(pid, SIGKILL);
+    const ExitStatus status = WaitBounded(pid, kRunTimeout);
+    kill(-pid, SIGKILL);  // a tester still running in the killed run's group
+    EXPECT_TRUE(status.KilledBy(SIGKILL) || status.ExitedWith(0)) << what << ": " << status.ToString();
+    ExpectNothingLost(Log().substr(log_size), what);
+  }
+
+  // A run after all the cut ones appends a whole record.
+  RestorePackets();
+  const size_t log_size = Log().size();
+  const platform::testing::PlainRun last = platform::testing::RunWithoutTerminal(Mervanik(), kRunTimeout);
+  ASSERT_TRUE(last.status.ExitedWith(0)) << last.status.ToString();
+  const std::string record = Log().substr(log_size);
+  ExpectNothingLost(record, "last run");
+  EXPECT_NE(record.find("Total packets processed: " + std::to_string(kPackets) +
+                        "\r\n       Packets accepted: " + std::to_string(sound_.size()) +
+                        "\r\n       Packets rejected: " + std::to_string(damaged_.size()) +
+                        "\r\nMervanik session ended at "),
+            std::string::npos)
+      << record;
+}
+
+// How a signal reaches the run: sent to the program alone, or to its whole
+// process group (the tester too), as the terminal's interrupt key or a service
+// manager's stop does.
+enum class Target { kProgram, kGroup };
+
+class SignalE2eTest : public InterruptionE2eTest {
+ protected:
+  // Rounds of runs under a terminal, each sent `signal_number` at a moment from
+  // the seeded sequence, alternately to the program and to its group;
+  // `expect_end` judges how one ended, given what it added to the log.
+  template <typename ExpectEnd>
+  void SignalRounds(int signal_number, int rounds, ExpectEnd expect_end) {
+    const PtyOptions options{.rows = 25, .columns = 80, .stderr_to_pipe = true};
+    const auto started = Clock::now();
+    milliseconds whole_run{};
+    {
+      PtySession whole(Mervanik(), options);
+      ASSERT_TRUE(whole.WaitForExit(kRunTimeout)) << whole.ScreenText();
+      whole_run = std::chrono::duration_cast<milliseconds>(Clock::now() - started);
+      ASSERT_TRUE(whole.Status().ExitedWith(0)) << whole.Status().ToString() << whole.Stderr();
+      ExpectNothingLost(Log(), "whole run");
+    }
+    for (int round = 0; round < rounds; ++round) {
+      RestorePackets();
+      const size_t log_size = Log().size();
+      const milliseconds moment = NextMoment(whole_run);
+      const Target target = round % 2 == 0 ? Target::kProgram : Target::kGroup;
+      const std::string what = "round " + std::to_string(round) + ", signal " +
+                               std::to_string(signal_number) +
+                               (target == Target::kProgram ? " to the program" : " to its group") +
+                               " after " + std::to_string(moment.count()) + " ms";
+      PtySession session(Mervanik(), options);
+      session.Pump(moment);
+      if (target == Target::kProgram) {
+        session.SendSignal(signal_number);
+      } else if (signal_number == SIGINT) {
+        session.SendKeys("\x03");  // the terminal sends it to the foreground group
+      } else {
+        kill(-session.pid(), signal_number);
+      }
+      ASSERT_TRUE(session.WaitForExit(kRunTimeout)) << what << "\n" << session.ScreenText();
+      const std::string appended = Log().substr(log_size);
+      expect_end(session, appended, what);
+      EXPECT_TRUE(session.CursorVisible()) << what << "\n" << session.ScreenText();
+      EXPECT_EQ(session.Modes(), session.StartModes()) << what;
+      ExpectNothingLost(appended, what);
+    }
+  }
+
+  static bool Finished(const PtySession& session) {
+    return session.ScreenText().find("Mervanik processing completed.") != std::string::npos;
+  }
+  static bool NothingShown(const PtySession& session) {
+    return session.ScreenText().find("Mervanik 1.0") == std::string::npos;
+  }
+};
+
+TEST_F(SignalE2eTest, TerminatedRunGivesTheTerminalBack) {
+  SignalRounds(SIGTERM, 12, [](const PtySession& session, const std::string&, const std::string& what) {
+    const ExitStatus status = session.Status();
+    EXPECT_TRUE(status.KilledBy(SIGTERM) || (status.ExitedWith(0) && Finished(session)))
+        << what << ": " << status.ToString();
+  });
+}
+
+TEST_F(SignalE2eTest, InterruptedRunIsCancelledAfterItsNextLine) {
+  SignalRounds(
+      SIGINT, 12, [](const PtySession& session, const std::string& appended, const std::string& what) {
+        const ExitStatus status = session.Status();
+        if (status.ExitedWith(1)) {
+          EXPECT_TRUE(session.Stderr() == "Cancelled in MAIN\n" ||
+                      session.Stderr() == "Cancelled in PROCESSQWK\n")
+              << what << ": " << session.Stderr();
+          EXPECT_EQ(appended.find("Total packets processed"), std::string::npos) << what << ":\n" << appended;
+        } else if (status.ExitedWith(0)) {
+          EXPECT_TRUE(Finished(session)) << what << "\n" << session.ScreenText();
+        } else {
+          // Only before the console takes the interrupt, or after it has given it
+          // back at the end, does the signal's own action end the process.
+          EXPECT_TRUE(status.KilledBy(SIGINT) && (NothingShown(session) || Finished(session)))
+              << what << ": " << status.ToString() << "\n"
+              << session.ScreenText();
+        }
+      });
+}
+
+}  // namespace
