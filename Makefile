@@ -4,21 +4,26 @@
 #   make install [PREFIX=/usr/local] [DESTDIR=]   the program and its man page
 #   make install-tester                           tools/pkunzip as PREFIX/bin/pkunzip
 #   make deb    a Debian package from a release build, in build-deb/
+#   make fuzz [FUZZ_SECONDS=60]   build the libFuzzer targets with clang, run each
 # As root, missing Debian packages are installed; otherwise the one
 # apt-get line that would install them is printed.
 
 DEB_PACKAGES := build-essential cmake pkg-config libgtest-dev libgmock-dev \
-                libncurses-dev libvterm-dev unzip zip
+                libncurses-dev libvterm-dev unzip zip clang libclang-rt-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
 DEB_BUILD_DIR ?= build-deb
+FUZZ_BUILD_DIR ?= build-fuzz
+FUZZ_SECONDS ?= 60
+FUZZ_SMOKE_SECONDS ?= 5
+FUZZ_TARGETS := line_reader chrswap dos_names wildcard command_words
 DEB_TOOLS := dpkg-dev file
 PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all deps build build-test test demo clean install install-tester deb
+.PHONY: all deps build build-test test demo clean install install-tester deb fuzz-build fuzz fuzz-smoke
 
 all: build
 
@@ -35,6 +40,7 @@ build-test: deps
 
 test: build-test
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 demo: build
 	@./scripts/demo $(BUILD_DIR)
@@ -56,8 +62,23 @@ deb: deps
 	@cd $(DEB_BUILD_DIR) && cpack -G DEB
 	@ls $(DEB_BUILD_DIR)/*.deb
 
+# The fuzz targets (fuzz/), with clang and libFuzzer, apart from the GCC builds.
+fuzz-build: deps
+	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMERVANIK_FUZZ=ON -DMERVANIK_TESTS=OFF >/dev/null
+	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
+
+# Each target for FUZZ_SECONDS on a copy of its seed corpus; fails on any crash,
+# leak or model mismatch.
+fuzz: fuzz-build
+	@./fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The same for a few seconds each: part of make test.
+fuzz-smoke: fuzz-build
+	@./fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
+
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
 
 # make bench: a release build, then bench/run.sh times Mervanik against a shell
 # loop and the bare cost of starting the tester (about 15 minutes). For a quick
