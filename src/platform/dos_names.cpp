@@ -218,9 +218,9 @@ uint16_t Resolve(std::string_view dos_name, Resolved& out) {
     parts.push_back(std::move(part));
   }
 
-  std::string base = out.outside ? "/" : *folder;
-  if (out.current_drive && !cwd.known && !rooted) base = ".";  // the host's current directory is gone
-  std::string path = base;
+  // "." when the host's current directory is gone.
+  const bool cwd_gone = out.current_drive && !cwd.known && !rooted;
+  std::string path = cwd_gone ? std::string(".") : out.outside ? std::string("/") : *folder;
   bool missing = false;  // nothing below a missing component can exist: the rest stays as given
   for (size_t i = 0; i < parts.size(); ++i) {
     struct stat st;

@@ -107,7 +107,7 @@ DirEntry MakeEntry(std::string_view name, const struct stat& status) {
   std::snprintf(text, sizeof text, "%02d:%02d:%02d", TwoDigits(local.tm_hour), TwoDigits(local.tm_min),
                 TwoDigits(local.tm_sec > 59 ? 59 : local.tm_sec));
   entry.time = text;
-  if ((status.st_mode & S_IWUSR) == 0) entry.attributes = "R";
+  if ((status.st_mode & S_IWUSR) == 0) entry.attributes.push_back('R');
   return entry;
 }
 
