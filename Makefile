@@ -8,8 +8,9 @@
 # As root, missing Debian packages are installed; otherwise the one
 # apt-get line that would install them is printed.
 
-DEB_PACKAGES := build-essential cmake pkg-config libgtest-dev libgmock-dev \
-                libncurses-dev libvterm-dev unzip zip clang libclang-rt-dev
+# What building and running Mervanik needs, and what its tests add.
+DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev unzip zip
+TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
@@ -23,18 +24,21 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all deps build build-test test demo clean install install-tester deb fuzz-build fuzz fuzz-smoke
+.PHONY: all deps test-deps build build-test test demo clean install install-tester deb fuzz-build fuzz fuzz-smoke
 
 all: build
 
 deps:
 	@./scripts/ensure-deps $(DEB_PACKAGES)
 
+test-deps:
+	@./scripts/ensure-deps $(DEB_PACKAGES) $(TEST_PACKAGES)
+
 build: deps
 	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANIK_TESTS=OFF >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
-build-test: deps
+build-test: test-deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Debug -DMERVANIK_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
@@ -63,7 +67,7 @@ deb: deps
 	@ls $(DEB_BUILD_DIR)/*.deb
 
 # The fuzz targets (fuzz/), with clang and libFuzzer, apart from the GCC builds.
-fuzz-build: deps
+fuzz-build: test-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DMERVANIK_FUZZ=ON -DMERVANIK_TESTS=OFF >/dev/null
 	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
