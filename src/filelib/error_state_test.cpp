@@ -24,12 +24,6 @@ using platform::testing::FakeDosServices;
 using platform::testing::TempDir;
 namespace dos_error = platform::dos_error;
 
-platform::Services DosOnly(platform::DosServices& dos) {
-  platform::Services services;
-  services.dos = &dos;
-  return services;
-}
-
 platform::DosErrorRecord ErrorState() { return {FERRCODE(), FERRCLASS(), FERRACTION(), FERRLOCUS()}; }
 
 class ErrorStateTest : public ::testing::Test {
@@ -39,7 +33,7 @@ class ErrorStateTest : public ::testing::Test {
 
   TempDir dir_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{DosOnly(dos_)};
+  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
 };
 
 TEST_F(ErrorStateTest, StartsAtItsInitialValues) {

@@ -24,12 +24,6 @@ using platform::testing::ReadFile;
 using platform::testing::TempDir;
 namespace dos_error = platform::dos_error;
 
-platform::Services DosOnly(platform::DosServices& dos) {
-  platform::Services services;
-  services.dos = &dos;
-  return services;
-}
-
 // What the retry hook saw on each call, the error state included.
 struct HookCall {
   int16_t operation;
@@ -68,7 +62,7 @@ class FileHandlesTest : public ::testing::Test {
 
   TempDir dir_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{DosOnly(dos_)};
+  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
 };
 
 TEST_F(FileHandlesTest, RetryHookIsAskedAfterEachFailureUntilItDeclines) {
@@ -142,7 +136,7 @@ class OwnExtendedErrors : public FakeDosServices {
 
 TEST_F(FileHandlesTest, HookGetsThePlainCodeWhileTheStateHoldsTheExtendedOne) {
   OwnExtendedErrors system;
-  platform::ScopedServices replaced(DosOnly(system));
+  platform::ScopedServices replaced(platform::Services{.dos = &system});
   const std::string name = dir_.Join("absent.dat");
   FSETRETRY(ScriptedHook);
 

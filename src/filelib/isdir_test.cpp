@@ -23,12 +23,6 @@ using platform::testing::FakeDosServices;
 using platform::testing::TempDir;
 namespace dos_error = platform::dos_error;
 
-platform::Services DosOnly(platform::DosServices& dos) {
-  platform::Services services;
-  services.dos = &dos;
-  return services;
-}
-
 int DirectoryCalls(const FakeDosServices& dos) {
   return dos.Count(DosCall::kCurrentDrive) + dos.Count(DosCall::kCurrentDir) + dos.Count(DosCall::kChangeDir);
 }
@@ -67,7 +61,7 @@ class IsDirTest : public ::testing::Test {
 
   TempDir dir_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{DosOnly(dos_)};
+  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
 };
 
 TEST_F(IsDirTest, TestsTheFirstWordAndLeavesNoTrace) {

@@ -23,12 +23,6 @@ using platform::testing::TempDir;
 
 constexpr uint16_t kEndOfFile = 14;
 
-platform::Services DosOnly(platform::DosServices& dos) {
-  platform::Services services;
-  services.dos = &dos;
-  return services;
-}
-
 // n letters a..z over and over, so that a misplaced cut shows.
 std::string Letters(std::size_t n) {
   std::string text;
@@ -48,7 +42,7 @@ class LineReaderTest : public ::testing::Test {
 
   TempDir dir_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{DosOnly(dos_)};
+  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
   int files_ = 0;
 };
 
