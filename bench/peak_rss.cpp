@@ -2,7 +2,9 @@
 // any terminal (a new session; standard input and output on /dev/null, standard
 // error kept) and reports on it:
 //
-//   peak_rss time PROGRAM [ARG...]     wall time from fork to reaped, in seconds
+//   peak_rss time PROGRAM [ARG...]     "WALL CPU": wall time from fork to reaped, and
+//                                      the processor time (user and system) of the
+//                                      program and every child it waited for, in seconds
 //   peak_rss memory PROGRAM [ARG...]   "OWN WAIT4": the program's own peak resident
 //                                      set (VmHWM) and wait4's ru_maxrss, in KiB
 //   peak_rss check                     shows why WAIT4 is not the program's own peak
@@ -97,11 +99,15 @@ int Time(char** words) {
   if (pid < 0) return 1;
   if (pid == 0) BecomeProgram(words, false);
   int status = 0;
-  while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+  rusage usage{};
+  while (wait4(pid, &status, 0, &usage) == -1 && errno == EINTR) {
   }
   const double elapsed = Seconds() - start;
   if (!Succeeded(words[0], status)) return 1;
-  std::printf("%.6f\n", elapsed);
+  const auto seconds = [](const timeval& t) {
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+  };
+  std::printf("%.6f %.6f\n", elapsed, seconds(usage.ru_utime) + seconds(usage.ru_stime));
   return 0;
 }
 

@@ -13,7 +13,9 @@
 # Set-ups: "tiny", bench/tiny_tester.cpp as pkunzip (exits 1 for names holding
 # BAD), which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
 # realistic packets made with qwkgen and zip, about 3% of them damaged.
-# Then one traced run gives Mervanik's own peak resident memory (bench/peak_rss.cpp
+# Beside each median wall time stands the median processor time (user and
+# system) of the contender with all its testers, which another load on the
+# machine disturbs less. Then one traced run gives Mervanik's own peak resident memory (bench/peak_rss.cpp
 # says why wait4's ru_maxrss would not do). Making the packets is not timed.
 #
 # Environment: BENCH_SIZES (default "1000 10000"), BENCH_ROUNDS (default 5),
@@ -164,8 +166,8 @@ contender() {  # setup mode contender
   )
 }
 
-median() {  # file of numbers
-  sort -n "$1" | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+median() {  # file [column]
+  awk -v c="${2:-1}" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 verdict() {  # value low high
@@ -185,13 +187,27 @@ for setup in $setups; do
     real) setup_sizes=$real_sizes; title="tools/pkunzip over unzip, realistic packets" ;;
     *) echo "bench: unknown set-up $setup" >&2; exit 1 ;;
   esac
+  # One untimed run of each on a small folder first: programs, libraries and
+  # packets are then in memory for the first timed run as for the others.
+  make_folder 66
+  for who in mervanik shell floor; do
+    fresh_run 66
+    contender "$setup" time "$who" >/dev/null
+    check_run "$who" 66
+  done
   for n in $setup_sizes; do
     make_folder "$n"
     echo
     echo "== $setup: $title; $n packets ($(bad_in "$n") damaged), $rounds rounds"
     round=1
     while [ "$round" -le "$rounds" ]; do
-      for who in mervanik shell floor; do
+      # Each round starts with another contender, so none is always first.
+      case $((round % 3)) in
+        1) order="mervanik shell floor" ;;
+        2) order="shell floor mervanik" ;;
+        *) order="floor mervanik shell" ;;
+      esac
+      for who in $order; do
         fresh_run "$n"
         contender "$setup" time "$who" >>"$results/$setup-$n-$who"
         check_run "$who" "$n"
@@ -203,12 +219,15 @@ for setup in $setups; do
     check_run mervanik "$n"
 
     for who in mervanik shell floor; do
-      printf '  %-9s median %8.3f s   runs: %s\n' "$who" "$(median "$results/$setup-$n-$who")" \
-        "$(tr '\n' ' ' <"$results/$setup-$n-$who")"
+      printf '  %-9s median %8.3f s (processor time %7.3f s)   runs: %s\n' "$who" \
+        "$(median "$results/$setup-$n-$who")" "$(median "$results/$setup-$n-$who" 2)" \
+        "$(awk '{ printf "%.3f ", $1 }' "$results/$setup-$n-$who")"
     done
     m=$(median "$results/$setup-$n-mervanik")
     s=$(median "$results/$setup-$n-shell")
     f=$(median "$results/$setup-$n-floor")
+    mc=$(median "$results/$setup-$n-mervanik" 2)
+    fc=$(median "$results/$setup-$n-floor" 2)
     echo "$m" >"$results/$setup-$n-median"
     limit=1.05
     [ "$setup" = real ] && limit=1.02
@@ -220,12 +239,15 @@ for setup in $setups; do
     else
       printf '  mervanik/shell %s\n' "$r"
     fi
-    awk -v m="$m" -v f="$f" -v n="$n" 'BEGIN { printf "  mervanik own cost per packet %.1f us\n", (m - f) / n * 1e6 }'
+    awk -v m="$m" -v f="$f" -v mc="$mc" -v fc="$fc" -v n="$n" 'BEGIN {
+      printf "  mervanik own cost per packet %.1f us (by processor time: %.1f us)\n", (m - f) / n * 1e6, (mc - fc) / n * 1e6
+    }'
     read -r own wait4 <"$results/$setup-$n-memory"
     awk -v o="$own" -v w="$wait4" -v n="$n" 'BEGIN {
       printf "  mervanik peak resident memory %.2f MiB (%d KiB; VmHWM at exit)", o / 1024, o
       if (n == 10000) printf " (target <= 6 MiB: %s)", o <= 6 * 1024 ? "met" : "MISSED"
-      printf "\n  (wait4 ru_maxrss, which also counts the testers: %d KiB)\n", w
+      printf "\n  (wait4 ru_maxrss of that run: %d KiB, the larger of its own peak and its testers\x27,\n", w
+      printf "   both by the kernel\x27s approximate counters)\n"
     }'
   done
   set -- $setup_sizes
