@@ -85,7 +85,7 @@ clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
 
 # make bench: a release build, then bench/run.sh times Mervanik against a shell
-# loop and the bare cost of starting the tester (about 15 minutes). For a quick
+# loop and the bare cost of starting the tester (about 16 minutes). For a quick
 # run: make bench BENCH_SIZES="100 1000" BENCH_ROUNDS=3 (also BENCH_SETUPS,
 # BENCH_REAL_SIZES; see bench/run.sh). Not part of make test.
 BENCH_BUILD_DIR ?= build-bench

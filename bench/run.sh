@@ -115,10 +115,13 @@ make_folder() {  # N
   mkdir -p "$folder"
   i=1
   while [ "$i" -le "$1" ]; do
+    # Zero-padded numbers without a subshell: 1000123 with its leading 1 cut.
     if [ $((i % bad_every)) -eq 0 ]; then
-      ln "$distinct/bad$((i / bad_every % 4)).qwk" "$folder/$(printf 'BAD%05d.QWK' "$i")"
+      number=$((100000 + i))
+      ln "$distinct/bad$((i / bad_every % 4)).qwk" "$folder/BAD${number#1}.QWK"
     else
-      ln "$distinct/good$((i % good_count)).qwk" "$folder/$(printf 'PK%06d.QWK' "$i")"
+      number=$((1000000 + i))
+      ln "$distinct/good$((i % good_count)).qwk" "$folder/PK${number#1}.QWK"
     fi
     i=$((i + 1))
   done
