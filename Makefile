@@ -85,15 +85,17 @@ clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
 
 # make bench: a release build, then bench/run.sh times Mervanik against a shell
-# loop and the bare cost of starting the tester (about 16 minutes). For a quick
+# loop and the bare cost of starting the tester (about 13 minutes). For a quick
 # run: make bench BENCH_SIZES="100 1000" BENCH_ROUNDS=3 (also BENCH_SETUPS,
-# BENCH_REAL_SIZES; see bench/run.sh). Not part of make test.
+# BENCH_REAL_SIZES, BENCH_REAL_ROUNDS; see bench/run.sh). Not part of make test.
 BENCH_BUILD_DIR ?= build-bench
 BENCH_SIZES ?= 1000 10000
 BENCH_ROUNDS ?= 5
 .PHONY: bench
 bench: deps
-	@cmake -S . -B $(BENCH_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BENCH_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) \
+	  -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target mervanik qwkgen
 	@BENCH_SIZES="$(BENCH_SIZES)" BENCH_ROUNDS="$(BENCH_ROUNDS)" BENCH_SETUPS="$(BENCH_SETUPS)" \
-	  BENCH_REAL_SIZES="$(BENCH_REAL_SIZES)" ./bench/run.sh $(BENCH_BUILD_DIR)
+	  BENCH_REAL_SIZES="$(BENCH_REAL_SIZES)" BENCH_REAL_ROUNDS="$(BENCH_REAL_ROUNDS)" \
+	  ./bench/run.sh $(BENCH_BUILD_DIR)

@@ -3,10 +3,10 @@
 #
 #   bench/run.sh [BUILD-DIR]        BUILD-DIR holds mervanik and qwkgen (default build-bench)
 #
-# For each tester set-up and packet count it times, in alternation, BENCH_ROUNDS
-# runs each of three contenders, every run on a fresh copy of the packet folder
-# (failing packets are deleted), with no terminal (a new session, standard input
-# and output on /dev/null):
+# For each tester set-up and packet count it times rounds of one run of each of
+# three contenders, in alternation, every run on a fresh copy of the packet
+# folder (failing packets are deleted), with no terminal (a new session,
+# standard input and output on /dev/null):
 #   mervanik  the release build's program on a reader whose SET1.QZ names C:\QWK\
 #   shell     bench/shell_loop.sh: the same job as a POSIX shell loop
 #   floor     bench/floor.cpp: only starts the tester once per packet and waits
@@ -14,14 +14,17 @@
 # BAD), which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
 # realistic packets made with qwkgen and zip, about 3% of them damaged.
 # Beside each median wall time stands the median processor time (user and
-# system) of the contender with all its testers, which another load on the
-# machine disturbs less. Then one traced run gives Mervanik's own peak resident memory (bench/peak_rss.cpp
-# says why wait4's ru_maxrss would not do). Making the packets is not timed.
+# system) of the contender with all its testers, which leaves out any time spent
+# waiting for a processor that another load holds. Then one traced run gives
+# Mervanik's own peak resident memory (bench/peak_rss.cpp says why wait4's
+# ru_maxrss would not do). Making the packets is not timed.
 #
 # Environment: BENCH_SIZES (default "1000 10000"), BENCH_ROUNDS (default 5),
 # BENCH_SETUPS (default "tiny real"), BENCH_REAL_SIZES (sizes for the real
-# set-up, default BENCH_SIZES), BENCH_WORK (scratch folder, default
-# BUILD-DIR/bench-work), CXX.
+# set-up, default BENCH_SIZES), BENCH_REAL_ROUNDS (rounds of the real set-up,
+# default 3: one real run of 10,000 packets takes most of a minute, and five
+# rounds would take the whole over a quarter of an hour), BENCH_WORK (scratch
+# folder, default BUILD-DIR/bench-work), CXX.
 set -eu
 
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -29,6 +32,7 @@ build=$(cd "${1:-$root/build-bench}" && pwd)
 sizes=${BENCH_SIZES:-1000 10000}
 real_sizes=${BENCH_REAL_SIZES:-$sizes}
 rounds=${BENCH_ROUNDS:-5}
+real_rounds=${BENCH_REAL_ROUNDS:-3}
 setups=${BENCH_SETUPS:-tiny real}
 work=${BENCH_WORK:-$build/bench-work}
 cxx=${CXX:-c++}
@@ -132,7 +136,8 @@ make_folder() {  # N
 fresh_run() {  # N
   rm -rf "$run"
   mkdir -p "$run/c/LOMBRAY"
-  printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\nC:\\QWK\\REPLIES\\\r\n' >"$run/c/LOMBRAY/SET1.QZ"
+  printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\nC:\\QWK\\REPLIES\\\r\n' \
+    >"$run/c/LOMBRAY/SET1.QZ"
   cp -al "$packets/$1" "$run/c/QWK"
 }
 
@@ -170,7 +175,8 @@ contender() {  # setup mode contender
 }
 
 median() {  # file [column]
-  awk -v c="${2:-1}" '{ print $c }' "$1" | sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
+  awk -v c="${2:-1}" '{ print $c }' "$1" | sort -n |
+    awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", a / b }'; }
 verdict() {  # value low high
@@ -180,14 +186,20 @@ verdict() {  # value low high
 # --- the runs -----------------------------------------------------------------
 echo "Mervanik benchmarks: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 echo "kernel $(uname -r); load at start:$(uptime | sed 's/.*load average://')"
-echo "rounds: $rounds; tiny sizes: $sizes; real sizes: $real_sizes"
+echo "tiny set-up: $rounds rounds of $sizes packets; real set-up: $real_rounds rounds of $real_sizes packets"
 echo "why wait4 is not used for memory: $("$peak" check || echo 'the check failed')"
 started=$(date +%s)
 
 for setup in $setups; do
   case $setup in
-    tiny) setup_sizes=$sizes; title="tiny compiled tester" ;;
-    real) setup_sizes=$real_sizes; title="tools/pkunzip over unzip, realistic packets" ;;
+    tiny)
+      setup_sizes=$sizes setup_rounds=$rounds
+      title="tiny compiled tester"
+      ;;
+    real)
+      setup_sizes=$real_sizes setup_rounds=$real_rounds
+      title="tools/pkunzip over unzip, realistic packets"
+      ;;
     *) echo "bench: unknown set-up $setup" >&2; exit 1 ;;
   esac
   # One untimed run of each on a small folder first: programs, libraries and
@@ -201,9 +213,9 @@ for setup in $setups; do
   for n in $setup_sizes; do
     make_folder "$n"
     echo
-    echo "== $setup: $title; $n packets ($(bad_in "$n") damaged), $rounds rounds"
+    echo "== $setup: $title; $n packets ($(bad_in "$n") damaged), $setup_rounds rounds"
     round=1
-    while [ "$round" -le "$rounds" ]; do
+    while [ "$round" -le "$setup_rounds" ]; do
       # Each round starts with another contender, so none is always first.
       case $((round % 3)) in
         1) order="mervanik shell floor" ;;
@@ -243,7 +255,8 @@ for setup in $setups; do
       printf '  mervanik/shell %s\n' "$r"
     fi
     awk -v m="$m" -v f="$f" -v mc="$mc" -v fc="$fc" -v n="$n" 'BEGIN {
-      printf "  mervanik own cost per packet %.1f us (by processor time: %.1f us)\n", (m - f) / n * 1e6, (mc - fc) / n * 1e6
+      printf "  mervanik own cost per packet %.1f us (by processor time: %.1f us)\n",
+        (m - f) / n * 1e6, (mc - fc) / n * 1e6
     }'
     read -r own wait4 <"$results/$setup-$n-memory"
     awk -v o="$own" -v w="$wait4" -v n="$n" 'BEGIN {
@@ -256,7 +269,8 @@ for setup in $setups; do
   set -- $setup_sizes
   if [ "$#" -ge 2 ] && [ -f "$results/$setup-1000-median" ] && [ -f "$results/$setup-10000-median" ]; then
     r=$(ratio "$(cat "$results/$setup-10000-median")" "$(cat "$results/$setup-1000-median")")
-    printf '  %s: mervanik 10000/1000 time ratio %s (target 9 to 11: %s)\n' "$setup" "$r" "$(verdict "$r" 9 11)"
+    printf '  %s: mervanik 10000/1000 time ratio %s (target 9 to 11: %s)\n' \
+      "$setup" "$r" "$(verdict "$r" 9 11)"
   fi
 done
 

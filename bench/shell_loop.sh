@@ -20,7 +20,8 @@ rejected=0
       code=$?
       rejected=$((rejected + 1))
       if rm -f "$packet"; then outcome='File has been deleted.'; else outcome='File could not be deleted.'; fi
-      printf '%s failed integrity check.\r\n  Error returned by PKZip: %d\r\n  %s\r\n' "$name" "$code" "$outcome"
+      printf '%s failed integrity check.\r\n  Error returned by PKZip: %d\r\n  %s\r\n' \
+        "$name" "$code" "$outcome"
     fi
   done
   [ "$total" -gt 0 ] || printf 'No mail packets found - nothing for me to do!\r\n'
