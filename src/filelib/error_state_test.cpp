@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "filelib/char_swap.h"
-#include "filelib/isdir.h"
 #include "filelib/error_recording.h"
 #include "filelib/file_handles.h"
+#include "filelib/fresh_library_test.h"
+#include "filelib/isdir.h"
 #include "filelib/line_reader.h"
 #include "platform/dos_errors.h"
 #include "platform/services.h"
@@ -26,15 +27,7 @@ namespace dos_error = platform::dos_error;
 
 platform::DosErrorRecord ErrorState() { return {FERRCODE(), FERRCLASS(), FERRACTION(), FERRLOCUS()}; }
 
-class ErrorStateTest : public ::testing::Test {
- protected:
-  ErrorStateTest() { ResetLibraryState(); }
-  ~ErrorStateTest() override { ResetLibraryState(); }
-
-  TempDir dir_;
-  FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
-};
+class ErrorStateTest : public FreshLibraryTest {};
 
 TEST_F(ErrorStateTest, StartsAtItsInitialValues) {
   EXPECT_EQ(ErrorState(), platform::DosErrorRecord{});

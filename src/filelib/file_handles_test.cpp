@@ -10,6 +10,7 @@
 
 #include "filelib/error_recording.h"
 #include "filelib/error_state.h"
+#include "filelib/fresh_library_test.h"
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
@@ -52,17 +53,9 @@ int16_t ScriptedHook(int16_t operation, int16_t code, const char* name) {
   return 1;
 }
 
-class FileHandlesTest : public ::testing::Test {
+class FileHandlesTest : public FreshLibraryTest {
  protected:
-  FileHandlesTest() {
-    ResetLibraryState();
-    Script() = HookScript{};
-  }
-  ~FileHandlesTest() override { ResetLibraryState(); }
-
-  TempDir dir_;
-  FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  FileHandlesTest() { Script() = HookScript{}; }
 };
 
 TEST_F(FileHandlesTest, RetryHookIsAskedAfterEachFailureUntilItDeclines) {

@@ -9,6 +9,7 @@
 
 #include "filelib/error_recording.h"
 #include "filelib/error_state.h"
+#include "filelib/fresh_library_test.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
@@ -54,15 +55,7 @@ class ScopedDriveX {
   std::optional<std::string> saved_;
 };
 
-class IsDirTest : public ::testing::Test {
- protected:
-  IsDirTest() { ResetLibraryState(); }
-  ~IsDirTest() override { ResetLibraryState(); }
-
-  TempDir dir_;
-  FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
-};
+class IsDirTest : public FreshLibraryTest {};
 
 TEST_F(IsDirTest, TestsTheFirstWordAndLeavesNoTrace) {
   const std::string folder = dir_.MakeDir("folder");

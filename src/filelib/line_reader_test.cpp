@@ -8,6 +8,7 @@
 #include "filelib/error_recording.h"
 #include "filelib/error_state.h"
 #include "filelib/file_handles.h"
+#include "filelib/fresh_library_test.h"
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
@@ -30,19 +31,14 @@ std::string Letters(std::size_t n) {
   return text;
 }
 
-class LineReaderTest : public ::testing::Test {
+class LineReaderTest : public FreshLibraryTest {
  protected:
-  LineReaderTest() { ResetLibraryState(); }
-  ~LineReaderTest() override { ResetLibraryState(); }
 
   int16_t OpenWith(const std::string& bytes) {
     const std::string name = dir_.Write("lines" + std::to_string(files_++) + ".txt", bytes);
     return FOPEN(name.c_str(), 0);
   }
 
-  TempDir dir_;
-  FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
   int files_ = 0;
 };
 
