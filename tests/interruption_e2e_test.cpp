@@ -309,7 +309,13 @@ TEST_F(SignalE2eTest, InterruptedRunIsCancelledAfterItsNextLine) {
           EXPECT_TRUE(session.Stderr() == "Cancelled in MAIN\n" ||
                       session.Stderr() == "Cancelled in PROCESSQWK\n")
               << what << ": " << session.Stderr();
-          EXPECT_EQ(appended.find("Total packets processed"), std::string::npos) << what << ":\n" << appended;
+          // A break taken after the last packet's line ends the run at the next
+          // line shown, the closing empty line: the totals are written by then.
+          if (appended.find("Total packets processed") != std::string::npos) {
+            EXPECT_EQ(session.Stderr(), "Cancelled in MAIN\n") << what;
+            EXPECT_NE(appended.find("Mervanik session ended at "), std::string::npos)
+                << what << ":\n" << appended;
+          }
         } else if (status.ExitedWith(0)) {
           EXPECT_TRUE(Finished(session)) << what << "\n" << session.ScreenText();
         } else {
