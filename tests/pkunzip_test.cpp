@@ -136,13 +136,15 @@ TEST_F(PkunzipTest, RealPacketsPass) {
   EXPECT_GE(tested, 5);
 }
 
+// An archive's bytes and whether the adapter must pass it.
+struct ArchiveCase {
+  const char* what;
+  std::string bytes;
+  bool sound;
+};
+
 TEST_F(PkunzipTest, OnlyASoundArchivePasses) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    bool sound;
-  };
-  const Case cases[] = {
+  const ArchiveCase cases[] = {
       {"sound", Sound(), true},
       {"truncated to half", Sound().substr(0, Sound().size() / 2), false},
       {"last byte missing", Sound().substr(0, Sound().size() - 1), false},
@@ -151,7 +153,7 @@ TEST_F(PkunzipTest, OnlyASoundArchivePasses) {
       {"empty", "", false},
       {"password-protected", Encrypted(), false},
   };
-  for (const Case& c : cases) {
+  for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), c.sound));
   }
@@ -235,17 +237,12 @@ TEST_F(PkunzipTest, UsageErrorsExitNonZero) {
 
 // unzip asks for a password on the terminal itself, not on standard input.
 TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketFailsWithoutAPrompt) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    bool sound;
-  };
-  const Case cases[] = {
+  const ArchiveCase cases[] = {
       {"sound", Sound(), true},
       {"password-protected", Encrypted(), false},
       {"damaged", Damaged(), false},
   };
-  for (const Case& c : cases) {
+  for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     PtySession session(Launch{kAdapter, {"/t", dir_.Write("PACKET.QWK", c.bytes)}, {}, ""});
     ASSERT_TRUE(session.WaitForExit()) << "still running at the timeout; the screen:\n" << session.ScreenText();
