@@ -2,8 +2,12 @@
 // A command is words, never a shell line: the program is found along PATH and
 // started directly, arguments that are DOS names become host paths, and no
 // word is ever split or interpreted. Failures to run show as Ran() == false.
+// A program name may be a built-in, run in-process the way a command
+// interpreter runs its own commands; a break from the keyboard while a command
+// runs, built-in or not, makes it a run that reached no exit status.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,5 +33,27 @@ class CommandRunner {
   // True exactly when the last command's program ran and exited with a status.
   virtual bool Ran() const = 0;
 };
+
+// A built-in gets the argument vector (argv[0] first, DOS names already host
+// paths) and a question to ask while it works: true when a break is pending,
+// and it should stop at once. It answers its exit status, 0-255, or -1 when it
+// could not do its work (as an outside program that did not run).
+using Builtin =
+    std::function<int(const std::vector<std::string>& arguments, const std::function<bool()>& break_pending)>;
+
+// Makes `name` a built-in of the runner: a command whose program is `name` runs
+// `builtin` in-process instead of a program. When the environment variable
+// `override_variable` names a program, that program is started in its place,
+// with the same words after it. Registering a name again replaces it.
+void RegisterBuiltin(const std::string& name, const std::string& override_variable, Builtin builtin);
+
+// The program that a command with this program word would start, after
+// built-ins: empty when a built-in runs it; otherwise the override named in
+// the environment, or the word itself.
+struct BuiltinChoice {
+  const Builtin* builtin = nullptr;  // set when the built-in runs
+  std::string program;               // the outside program otherwise
+};
+BuiltinChoice ChooseProgram(const std::string& program_word);
 
 }  // namespace platform

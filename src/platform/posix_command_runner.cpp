@@ -1,7 +1,9 @@
-// The command runner on POSIX: posix_spawnp along PATH, never a shell, and a
-// wait that survives interrupted calls. The child gets standard input and
-// standard error, standard output or the null device, and no other descriptor;
-// it starts with default signal handling and the terminal in its original modes.
+// The command runner on POSIX: built-ins in-process, anything else through
+// posix_spawnp along PATH, never a shell, and a wait that survives interrupted
+// calls. The child gets standard input, standard output or the null device,
+// standard error (the null device when it is the terminal, so that nothing
+// lands between the console's lines), and no other descriptor; it starts with
+// default signal handling and the terminal in its original modes.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -74,6 +76,10 @@ bool PrepareActions(SpawnActions& actions, bool output_to_null) {
       posix_spawn_file_actions_addopen(actions.get(), STDOUT_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
     return false;
   }
+  if (isatty(STDERR_FILENO) &&
+      posix_spawn_file_actions_addopen(actions.get(), STDERR_FILENO, "/dev/null", O_WRONLY, 0) != 0) {
+    return false;
+  }
 #if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Handles are close-on-exec already; this also keeps out any descriptor that
   // some library opened without it.
@@ -103,6 +109,16 @@ class PosixCommandRunner : public CommandRunner {
     if (command.words.empty()) return false;
 
     std::vector<std::string> arguments = ArgumentVector(command);
+    const BuiltinChoice choice = ChooseProgram(arguments[0]);
+    if (choice.builtin != nullptr) {
+      const int status = (*choice.builtin)(arguments, [] { return BreakPending(); });
+      if (status >= 0 && !BreakPending()) {
+        ran_ = true;
+        errlevel_ = status & 0xFF;
+      }
+      return true;
+    }
+    arguments[0] = choice.program;
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -120,7 +136,9 @@ class PosixCommandRunner : public CommandRunner {
     do {
       waited = waitpid(pid, &status, 0);
     } while (waited == -1 && errno == EINTR);
-    if (waited == pid && WIFEXITED(status)) {
+    // The break reached the program too; whatever it exited with, it was
+    // stopped before it could judge.
+    if (waited == pid && WIFEXITED(status) && !BreakPending()) {
       ran_ = true;
       errlevel_ = WEXITSTATUS(status);
     }

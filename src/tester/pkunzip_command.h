@@ -1,0 +1,19 @@
+// The built-in "pkunzip /t FILE": tests one packet and answers an exit status
+// as the outside tester would, 0 for a sound packet, or -1 when the packet
+// could not be judged (or the test was cancelled), so that it is kept untested.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace tester {
+
+// Exit status for a command line this built-in does not take.
+constexpr int kUsageStatus = 10;
+
+// `arguments` is argv: the program word, "/t" (or "-t", any case), the file.
+// `cancel` is asked while the packet is read; true ends the test at once.
+int PkunzipCommand(const std::vector<std::string>& arguments, const std::function<bool()>& cancel);
+
+}  // namespace tester

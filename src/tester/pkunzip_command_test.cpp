@@ -1,0 +1,89 @@
+#include "tester/pkunzip_command.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tester/testing/zip_builder.h"
+
+namespace tester {
+namespace {
+
+namespace fs = std::filesystem;
+namespace t = tester::testing;
+
+class PkunzipCommandTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("pkunzip-command-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  static int Run(const std::vector<std::string>& words) {
+    return PkunzipCommand(words, [] { return false; });
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(PkunzipCommandTest, ExitStatusOfEachVerdict) {
+  const std::string sound = Write("sound.qwk", t::BuildZip(t::SoundPacket()));
+  std::vector<t::Member> encrypted = t::SoundPacket();
+  encrypted[0].encrypted = true;
+  EXPECT_EQ(Run({"pkunzip", "/t", sound}), 0);
+  EXPECT_EQ(Run({"pkunzip", "-T", sound}), 0);
+  EXPECT_EQ(Run({"pkunzip", "/t", Write("text.qwk", "not an archive")}), 9);
+  EXPECT_EQ(Run({"pkunzip", "/t", Write("empty.qwk", t::BuildZip({}))}), 60);
+  EXPECT_EQ(Run({"pkunzip", "/t", Write("secret.qwk", t::BuildZip(encrypted))}), -1);
+  EXPECT_EQ(Run({"pkunzip", "/t", (dir_ / "gone.qwk").string()}), -1);
+  EXPECT_EQ(PkunzipCommand({"pkunzip", "/t", sound}, [] { return true; }), -1);
+}
+
+TEST_F(PkunzipCommandTest, WordsItDoesNotTake) {
+  const std::string sound = Write("sound.qwk", t::BuildZip(t::SoundPacket()));
+  EXPECT_EQ(Run({"pkunzip", sound}), kUsageStatus);
+  EXPECT_EQ(Run({"pkunzip", "/x", sound}), kUsageStatus);
+  EXPECT_EQ(Run({"pkunzip", "/t", sound, sound}), kUsageStatus);
+  EXPECT_EQ(Run({"pkunzip", "/t", ""}), kUsageStatus);
+}
+
+// A method libarchive cannot read goes to unzip when it is installed; its
+// name is one that unzip would read as a pattern and an option if it got it.
+TEST_F(PkunzipCommandTest, Deflate64GoesToUnzip) {
+  std::vector<t::Member> damaged = t::SoundPacket(t::method::kDeflate64);
+  damaged[1].compressed[300] ^= 0x20;
+  const std::string sound = Write("-t [a]*.qwk", t::BuildZip(t::SoundPacket(t::method::kDeflate64)));
+  const std::string bad = Write("bad.qwk", t::BuildZip(damaged));
+
+  const char* saved = std::getenv("PATH");
+  const std::string path = saved ? saved : "/usr/bin:/bin";
+  setenv("PATH", (dir_ / "no-programs").c_str(), 1);
+  EXPECT_EQ(Run({"pkunzip", "/t", sound}), -1) << "without unzip: cannot judge";
+  setenv("PATH", path.c_str(), 1);
+
+  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP unzip is not installed";
+  setenv("UNZIP", "-l", 1);  // options unzip would take from its environment
+  const fs::path tmp = dir_ / "tmp";
+  fs::create_directories(tmp);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EQ(Run({"pkunzip", "/t", sound}), 0);
+  EXPECT_EQ(Run({"pkunzip", "/t", bad}), 2);
+  unsetenv("UNZIP");
+  unsetenv("TMPDIR");
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private copy stays behind";
+}
+
+}  // namespace
+}  // namespace tester
