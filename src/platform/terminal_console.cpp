@@ -357,6 +357,8 @@ class TerminalConsole : public Console {
 
 }  // namespace
 
+bool BreakPending() { return interrupted != 0; }
+
 std::unique_ptr<Console> OpenTerminalConsole() {
   if (tty_fd >= 0) return nullptr;
   const int fd = open("/dev/tty", O_RDWR | O_CLOEXEC | O_NOCTTY);
