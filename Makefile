@@ -9,7 +9,7 @@
 # apt-get line that would install them is printed.
 
 # What building and running Mervanik needs, and what its tests add.
-DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev unzip zip
+DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
 TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
