@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <csignal>
-#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "platform/services.h"
 #include "platform/testing/temp_dir.h"
 #include "support/launch.h"
+#include "support/packet_maker.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
 
@@ -22,13 +22,21 @@ namespace {
 
 namespace fs = std::filesystem;
 using platform::Command;
-using platform::testing::CurrentDirGuard;
+using platform::testing::BuildZip;
+using platform::testing::DamageMemberData;
 using platform::testing::Launch;
+using platform::testing::MadeBy;
+using platform::testing::Member;
 using platform::testing::PlainRun;
 using platform::testing::PtySession;
-using platform::testing::ReadFile;
+using platform::testing::QwkMembers;
+using platform::testing::QwkPacket;
+using platform::testing::ReplyMembers;
 using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
+using platform::testing::ZipForm;
+using platform::testing::ZipMethod;
+using platform::testing::ZipWithInfoZip;
 
 const std::string kAdapter = MERVANIK_TOOLS_DIR "/pkunzip";
 
@@ -56,74 +64,38 @@ int RunHelper(const std::vector<std::string>& words) {
   return runner.Ran() ? runner.ErrLevel() : -1;
 }
 
-void MakeZip(const std::string& archive, const std::vector<std::string>& zip_options,
-             const std::string& folder) {
-  CurrentDirGuard in(folder);
-  std::vector<std::string> words{"zip", "-q", "-X"};
-  words.insert(words.end(), zip_options.begin(), zip_options.end());
-  words.insert(words.end(), {archive, "CONTROL.DAT", "MESSAGES.DAT"});
-  ASSERT_EQ(RunHelper(words), 0) << "zip could not make " << archive;
-}
-
-uint32_t Little(const std::string& bytes, size_t at, int width) {
-  uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes[at + i]);
-  return value;
-}
-
-// The archive with one byte in the middle of its first entry's compressed data changed.
-std::string FlipDataByte(std::string zip) {
-  EXPECT_EQ(zip.substr(0, 4), std::string("PK\3\4", 4));
-  uint32_t compressed = Little(zip, 18, 4);
-  size_t data = 30 + Little(zip, 26, 2) + Little(zip, 28, 2);
-  EXPECT_GT(compressed, 16u);
-  zip[data + compressed / 2] = static_cast<char>(zip[data + compressed / 2] ^ 0x5A);
-  return zip;
-}
-
-// One small packet, sound, and its damaged and encrypted relatives, made once.
+// One packet, sound, and its damaged and encrypted relatives, made once.
 class PkunzipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    temp_ = new TempDir;
-    std::string messages;
-    for (int block = 0; block < 64; ++block) {
-      std::string line = "Message " + std::to_string(block * 7919 % 1000) + " from node " +
-                         std::to_string(block) + ": the packet travels well. ";
-      line.resize(128, ' ');
-      messages += line;
-    }
-    temp_->Write("content/CONTROL.DAT", "Demo BBS\r\nNowhere\r\n555-0100\r\nSysop\r\n");
-    temp_->Write("content/MESSAGES.DAT", messages);
-    MakeZip(temp_->Join("sound.qwk"), {}, temp_->Join("content"));
-    MakeZip(temp_->Join("encrypted.qwk"), {"-P", "secret"}, temp_->Join("content"));
-    sound_ = new std::string(ReadFile(temp_->Join("sound.qwk")));
-    encrypted_ = new std::string(ReadFile(temp_->Join("encrypted.qwk")));
+    const std::vector<Member> members = QwkMembers(QwkPacket{});
+    sound_ = new std::string(ZipWithInfoZip(members, {}));
+    encrypted_ = new std::string(ZipWithInfoZip(members, {"-P", "secret"}));
   }
   static void TearDownTestSuite() {
     delete sound_;
     delete encrypted_;
-    delete temp_;
   }
 
   static const std::string& Sound() { return *sound_; }
-  static std::string Damaged() { return FlipDataByte(*sound_); }
+  static std::string Damaged() { return DamageMemberData(*sound_); }
   static const std::string& Encrypted() { return *encrypted_; }
 
   TempDir dir_;
 
  private:
-  static TempDir* temp_;
   static std::string* sound_;
   static std::string* encrypted_;
 };
 
-TempDir* PkunzipTest::temp_ = nullptr;
 std::string* PkunzipTest::sound_ = nullptr;
 std::string* PkunzipTest::encrypted_ = nullptr;
 
+// Real packets kept beside the repository, where a developer has them; a clone
+// alone has none, and the made packets below stand in for them.
 TEST_F(PkunzipTest, RealPacketsPass) {
-  const fs::path folder = MERVANIK_SHARED_DIR "/fixtures/real-packets";
+  const fs::path folder = MERVANIK_SOURCE_DIR "/../shared/fixtures/real-packets";
+  if (!fs::is_directory(folder)) GTEST_SKIP() << "no real packets: " << folder.string() << " is absent";
   int tested = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
     std::string extension = entry.path().extension().string();
@@ -156,6 +128,49 @@ TEST_F(PkunzipTest, OnlyASoundArchivePasses) {
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), c.sound));
+  }
+}
+
+// Packets as different doors and packers make them: Info-ZIP at each level, and
+// the forms other packers write (stored or deflated entries, data descriptors,
+// zero dates, made by MS-DOS or by Unix without file-type bits). Each passes
+// sound and fails with one byte of member data changed or its tail cut off.
+TEST_F(PkunzipTest, PacketsOfEveryFormPassAndFailWhenDamaged) {
+  QwkPacket five_conferences("RIVERBBS", 5, 40, 7);
+  five_conferences.personal_index = true;
+  QwkPacket with_screen("NITEOWL", 1, 3, 3);
+  with_screen.extra = {{"WELCOME.ANS", "\x1b[2J\x1b[1;33mWelcome, caller!\x1b[0m\r\n"}};
+  QwkPacket with_headers("VISION", 2, 6, 11);
+  with_headers.personal_index = true;
+  with_headers.extra = {{"HEADERS.DAT", "[129]\r\nUtf8: no\r\nSubject: Conference news\r\n"}};
+  const QwkPacket classic("STARBASE", 3, 25, 2);
+  QwkPacket bare("LONE", 1, 1, 5);
+  bare.door_id = false;
+  const ZipForm go_like{ZipMethod::kDeflated, MadeBy::kMsDos, true, true};
+  struct Form {
+    const char* what;
+    std::string bytes;
+  };
+  const Form forms[] = {
+      {"Info-ZIP -0, five conferences", ZipWithInfoZip(QwkMembers(five_conferences), {"-0"})},
+      {"Info-ZIP -1, five conferences", ZipWithInfoZip(QwkMembers(five_conferences), {"-1"})},
+      {"Info-ZIP -9, five conferences", ZipWithInfoZip(QwkMembers(five_conferences), {"-9"})},
+      {"Info-ZIP, one message, no DOOR.ID", ZipWithInfoZip(QwkMembers(bare), {})},
+      {"stored, made by MS-DOS", BuildZip(QwkMembers(classic), {ZipMethod::kStored, MadeBy::kMsDos})},
+      {"deflated, Unix without file type",
+       BuildZip(QwkMembers(with_screen), {ZipMethod::kDeflated, MadeBy::kUnixWithoutFileType})},
+      {"deflated, data descriptors, zero dates", BuildZip(QwkMembers(with_headers), go_like)},
+      {"stored, data descriptors", BuildZip(QwkMembers(classic), {ZipMethod::kStored, MadeBy::kMsDos, true})},
+      {"reply packet", BuildZip(ReplyMembers("VISION", 3, 4), go_like)},
+      {"reply packet shorter than a block", BuildZip({{"VISION.MSG", "VISIO"}}, go_like)},
+  };
+  for (const Form& c : forms) {
+    SCOPED_TRACE(c.what);
+    ASSERT_FALSE(c.bytes.empty());
+    EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), true));
+    EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", DamageMemberData(c.bytes))}), false));
+    EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes.substr(0, c.bytes.size() * 2 / 3))}),
+                       false));
   }
 }
 
