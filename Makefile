@@ -3,10 +3,12 @@
 #   make test   set up, build with sanitizers, and run every test
 #   make install [PREFIX=/usr/local] [DESTDIR=]   the program and its man page
 #   make install-tester                           tools/pkunzip as PREFIX/bin/pkunzip
-#   make deb    a Debian package from a release build, in build-deb/
+#   make deb [MAINTAINER="Name <address>"]       a Debian package from a release build,
+#                                                in build-deb/, checked with lintian
 #   make fuzz [FUZZ_SECONDS=60]   build the libFuzzer targets with clang, run each
-# As root, missing Debian packages are installed; otherwise the one
-# apt-get line that would install them is printed.
+# make demo and make test install the missing Debian packages when run as root,
+# naming them first. Every other target only checks: it names what is missing
+# with the one apt-get line that installs it, and stops.
 
 # What building and running Mervanik needs, and what its tests add.
 DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
@@ -19,7 +21,8 @@ FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_TARGETS := line_reader chrswap dos_names wildcard command_words
-DEB_TOOLS := dpkg-dev file
+DEB_TOOLS := dpkg-dev file lintian
+MAINTAINER ?= Mervanik developers <mervanik@example.org>
 PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
@@ -42,11 +45,15 @@ build-test: test-deps
 	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Debug -DMERVANIK_SANITIZE=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
-test: build-test
+test:
+	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(TEST_PACKAGES)
+	@$(MAKE) --no-print-directory build-test
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
 
-demo: build
+demo:
+	@./scripts/ensure-deps --install $(DEB_PACKAGES)
+	@$(MAKE) --no-print-directory build
 	@./scripts/demo $(BUILD_DIR)
 
 # DESTDIR stages the install under another root, as packagers do.
@@ -56,14 +63,21 @@ install: build
 install-tester: build
 	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --component tester
 
-# A release build at -O2, the optimisation Debian builds its packages with.
+# A release build with the flags Debian builds its packages with (-O2 and the
+# hardening options, from dpkg-buildflags); the package must pass lintian
+# without errors.
 deb: deps
 	@./scripts/ensure-deps $(DEB_TOOLS)
-	@cmake -S . -B $(DEB_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release \
-	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMERVANIK_TESTS=OFF >/dev/null
+	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
+	cmake -S . -B $(DEB_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$(dpkg-buildflags --get LDFLAGS)" \
+	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMERVANIK_TESTS=OFF \
+	  -DMERVANIK_PACKAGE_MAINTAINER="$(MAINTAINER)" >/dev/null
 	@cmake --build $(DEB_BUILD_DIR) -j $(JOBS)
 	@rm -f $(DEB_BUILD_DIR)/*.deb
 	@cd $(DEB_BUILD_DIR) && cpack -G DEB
+	@lintian --fail-on error $(DEB_BUILD_DIR)/*.deb
 	@ls $(DEB_BUILD_DIR)/*.deb
 
 # The fuzz targets (fuzz/), with clang and libFuzzer, apart from the GCC builds.
