@@ -88,6 +88,8 @@ class MemoryFile : public platform::DosServices {
 
   DosResult Open(std::string_view, uint8_t) override { Unexpected("open"); }
   DosResult Create(std::string_view, uint16_t) override { Unexpected("create"); }
+  DosResult CreateNew(std::string_view, uint16_t) override { Unexpected("create new"); }
+  DosResult Lock(int16_t) override { Unexpected("lock"); }
   DosResult Close(int16_t) override { Unexpected("close"); }
   DosResult Write(int16_t, const void*, uint16_t) override { Unexpected("write"); }
   DosResult Delete(std::string_view) override { Unexpected("delete"); }

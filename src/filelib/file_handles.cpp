@@ -48,6 +48,19 @@ int16_t FCREATE(const char* name, int16_t attribute) {
                        [attribute_word](const char* n) { return platform::Dos().Create(n, attribute_word); });
 }
 
+int16_t FCREATENEW(const char* name, int16_t attribute) {
+  const auto attribute_word = static_cast<uint16_t>(attribute);
+  return OpenWithRetry(kCreateOperation, name,
+                       [attribute_word](const char* n) { return platform::Dos().CreateNew(n, attribute_word); });
+}
+
+bool FLOCK(int16_t handle) {
+  ClearErrorCode();
+  const platform::DosResult result = platform::Dos().Lock(handle);
+  if (!result.ok()) RecordFailure(result.error);
+  return result.ok();
+}
+
 bool FCLOSE(int16_t handle) {
   ClearErrorCode();
   const platform::DosResult result = platform::Dos().Close(handle);

@@ -12,12 +12,19 @@
 namespace filelib {
 
 // Opens an existing file; mode's low 8 bits are the DOS open mode (default 2,
-// reading and writing). Returns the handle or -1, after the retry hook, if any,
+// reading and writing; platform::kOpenAppend added makes every write go to the end). Returns the handle or -1, after the retry hook, if any,
 // has declined another attempt.
 int16_t FOPEN(const char* name, int16_t mode = 2);
 // Creates a file, or empties an existing one, open for reading and writing;
 // attribute 0 is a normal file. Returns the handle or -1 (retry hook as FOPEN).
 int16_t FCREATE(const char* name, int16_t attribute = 0);
+// Creates a file only when no file of that name exists (it never empties one);
+// fails with code 80 (file exists) otherwise. Returns the handle or -1 (retry
+// hook as FCREATE).
+int16_t FCREATENEW(const char* name, int16_t attribute = 0);
+// Takes the advisory lock of the whole file, waiting while another process
+// holds it; the lock ends when the handle is closed.
+bool FLOCK(int16_t handle);
 bool FCLOSE(int16_t handle);
 bool FERASE(const char* name);
 // Moves the position (origin 0 start, 1 current, 2 end); returns the new

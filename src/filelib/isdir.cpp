@@ -1,10 +1,12 @@
 #include "filelib/isdir.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "filelib/error_recording.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "platform/services.h"
 
 namespace filelib {
@@ -32,8 +34,8 @@ bool ISDIR(const char* path) {
 
   platform::DosServices& dos = platform::Dos();
   char letter = 0;
-  if (word.size() >= 2 && word[1] == ':') {
-    letter = static_cast<char>(word[0] & ~0x20);
+  if (const std::optional<int> named = platform::DriveIndexOf(word)) {
+    letter = static_cast<char>('A' + *named);
   } else {
     const platform::DosResult drive = dos.CurrentDrive();
     if (!drive.ok()) {

@@ -14,6 +14,7 @@
 #include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace filelib {
@@ -32,29 +33,6 @@ int CurrentDrive() { return platform::PosixDos().CurrentDrive().value; }
 
 // Maps drive X to a host folder for the life of the scope, then puts the
 // environment and the drive table back as they were.
-class ScopedDriveX {
- public:
-  explicit ScopedDriveX(const std::string& folder) {
-    if (const char* old = std::getenv(kVariable)) saved_ = old;
-    setenv(kVariable, folder.c_str(), 1);
-    platform::ReloadDriveMapping();
-  }
-  ~ScopedDriveX() {
-    if (saved_) {
-      setenv(kVariable, saved_->c_str(), 1);
-    } else {
-      unsetenv(kVariable);
-    }
-    platform::ReloadDriveMapping();
-  }
-  ScopedDriveX(const ScopedDriveX&) = delete;
-  ScopedDriveX& operator=(const ScopedDriveX&) = delete;
-
- private:
-  static constexpr const char* kVariable = "MERVANIK_DRIVE_X";
-  std::optional<std::string> saved_;
-};
-
 class IsDirTest : public FreshLibraryTest {};
 
 TEST_F(IsDirTest, TestsTheFirstWordAndLeavesNoTrace) {
@@ -108,7 +86,7 @@ TEST_F(IsDirTest, FolderOnAnotherDriveLeavesThatDrivesDirectoryAndTheCurrentDriv
   const std::string root = dir_.MakeDir("xdrive");
   dir_.MakeDir("xdrive/SUB");
   dir_.MakeDir("xdrive/OTHER");
-  ScopedDriveX mapped(root);
+  platform::testing::ScopedEnv mapped("MERVANIK_DRIVE_X", root);
   ASSERT_TRUE(platform::PosixDos().ChangeDir("X:\\OTHER").ok());
   const std::filesystem::path cwd = std::filesystem::current_path();
   const int drive = CurrentDrive();

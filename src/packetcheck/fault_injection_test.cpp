@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "filelib/error_recording.h"
 #include "packetcheck/session.h"
 #include "platform/services.h"
 #include "platform/testing/fake_directory_search.h"
@@ -51,6 +52,8 @@ const char* KindName(DosCall call) {
     case DosCall::kCurrentDrive: return "current drive";
     case DosCall::kVersion: return "version";
     case DosCall::kExtendedError: return "extended error";
+    case DosCall::kCreateNew: return "create new";
+    case DosCall::kLock: return "lock";
   }
   return "?";
 }
@@ -70,6 +73,8 @@ std::vector<uint16_t> CodesFor(DosCall call) {
     case DosCall::kCurrentDrive: return {15};
     case DosCall::kVersion: return {1};
     case DosCall::kExtendedError: return {1};
+    case DosCall::kCreateNew: return {5, 80};
+    case DosCall::kLock: return {6};
   }
   return {1};
 }
@@ -148,7 +153,9 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault) {
   const std::string reader = scenario.reader_is_current ? "" : "reader/";
   const std::string packet_dir = scenario.reader_is_current ? "qwk/" : dir.Join("qwk/");
   dir.Write(reader + "SET1.QZ", "LOMBRAY settings\r\n" + packet_dir + "\r\nthird line\r\n");
-  for (const char* name : {"GOOD.QWK", "BAD1.QWK", "mail.qwk", "ZBADZ.QWK", "notes.txt"}) {
+  // The last packet's name reaches another folder's file when read as a DOS name.
+  for (const char* name :
+       {"GOOD.QWK", "BAD1.QWK", "mail.qwk", "ZBADZ.QWK", "notes.txt", "x\\..\\..\\reader\\BADREADER.QWK"}) {
     dir.Write(std::string("qwk/") + name, std::string("packet ") + name);
   }
   dir.MakeDir("qwk/FOLDER.QWK");
@@ -158,6 +165,8 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault) {
 
   Outcome outcome;
   outcome.before = Snapshot(dir.path());
+  // Each run starts as a fresh process would: the version not asked yet.
+  filelib::ResetLibraryState();
   {
     platform::testing::CurrentDirGuard in_dir(dir.path());
     platform::testing::FakeDosServices dos;
@@ -241,14 +250,9 @@ void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
     const auto after = outcome.after.find(path);
     if (IsLogPath(path)) {
       ASSERT_NE(after, outcome.after.end()) << what << ": " << path << " is gone";
-      // A log that the search does not find is created, and creating empties a
-      // file that is there after all: then the earlier records are lost, as on
-      // DOS. Every other failure leaves them in place.
-      if (fault.target != Fault::Target::kExists || fault.name != kLogName) {
-        EXPECT_TRUE(after->second.starts_with(bytes))
-            << what << ": the earlier record of " << path << " was not kept:\n"
-            << after->second;
-      }
+      EXPECT_TRUE(after->second.starts_with(bytes))
+          << what << ": the earlier record of " << path << " was not kept:\n"
+          << after->second;
       continue;
     }
     if (after == outcome.after.end()) {
@@ -282,7 +286,8 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
   ASSERT_TRUE(clean.after.contains(kLogName));
   const std::string& log = clean.after.at(kLogName);
   EXPECT_NE(
-      log.find("Total packets processed: 4\r\n       Packets accepted: 2\r\n       Packets rejected: 2\r\n"),
+      log.find("Total packets processed: 5\r\n       Packets accepted: 2\r\n       Packets rejected: 2\r\n"
+               "       Packets untested: 1\r\n"),
       std::string::npos)
       << log;
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());

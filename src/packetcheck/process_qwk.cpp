@@ -12,6 +12,12 @@ Verdict PROCESSQWK(const platform::DirEntry& entry, int16_t log_handle, const st
   const platform::Command command{{"pkunzip", "/t", packet_path}, /*output_to_null=*/true};
 
   platform::TheConsole().ShowLine("Processing " + entry.name + "...");
+  // A name that no DOS name can express would reach another file through the
+  // packet path: such a packet is never tested or deleted, only kept.
+  if (!entry.nameable) {
+    filelib::FWRITE(log_handle, NotTestedLine(entry.name));
+    return Verdict::kNotTested;
+  }
   platform::OVERLAY(command);
   const int exit_code = platform::O_ERRLEVEL();
 

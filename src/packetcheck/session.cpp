@@ -2,11 +2,11 @@
 
 #include <vector>
 
-#include "filelib/char_swap.h"
 #include "filelib/isdir.h"
 #include "filelib/file_handles.h"
 #include "filelib/line_reader.h"
 #include "packetcheck/log_lines.h"
+#include "packetcheck/packet_directory.h"
 #include "packetcheck/process_qwk.h"
 #include "platform/services.h"
 
@@ -33,24 +33,22 @@ std::string EndedNow() {
   return SessionEndedLine(time, platform::TheClock().Today());
 }
 
-// The packet directory as the reader's configuration names it: line 2 with
-// every "/" turned into "\"; empty when the file has no second line.
+// The packet directory as the reader's configuration names it on line 2;
+// empty when the file has no second line.
 std::string ReadPacketDirectory(int16_t handle) {
   filelib::FREADLINE(handle);
-  const std::string line = filelib::FREADLINE(handle);
-  return filelib::CHRSWAP(line.c_str(), "/", "\\");
+  return PacketDirectory(filelib::FREADLINE(handle));
 }
 
+// The log is created only when it is new, so no step can empty an existing
+// one, and it is opened for appending: every line goes to its end whatever its
+// size and whatever another run wrote. The lock, held until the log is closed,
+// keeps one run's record whole: a second run waits for the first.
 int16_t OpenLog() {
-  if (!platform::Directory().Exists(kLogName)) return filelib::FCREATE(kLogName);
-  const int16_t handle = filelib::FOPEN(kLogName, 2);
-  // Writing from where the open left the position would overwrite the earlier
-  // records and leave the tail of one of them as a broken line: without the
-  // move to the end, the run goes on as if the log could not be opened.
-  if (handle >= 0 && filelib::FSEEK(handle, 0, 2) < 0) {
-    filelib::FCLOSE(handle);
-    return -1;
-  }
+  const int16_t created = filelib::FCREATENEW(kLogName);
+  if (created >= 0) filelib::FCLOSE(created);
+  const int16_t handle = filelib::FOPEN(kLogName, 2 | platform::kOpenAppend);
+  if (handle >= 0) filelib::FLOCK(handle);
   return handle;
 }
 
@@ -90,8 +88,7 @@ int MAIN(const std::string& config_dir_argument) {
   const std::string packet_dir = ReadPacketDirectory(handle);
   filelib::FCLOSE(handle);
 
-  const std::string tested_dir = packet_dir.size() <= 1 ? std::string() : packet_dir.substr(0, packet_dir.size() - 1);
-  if (!filelib::ISDIR(tested_dir.c_str())) {
+  if (!filelib::ISDIR(TestedDirectory(packet_dir).c_str())) {
     console.ShowLine("Directory " + packet_dir + " does not exist");
     return 0;
   }

@@ -2,6 +2,8 @@
 // Time and date are separate reads, as the system asks for them one after the other.
 #pragma once
 
+#include <cstdint>
+
 namespace platform {
 
 struct TimeOfDay {
@@ -15,6 +17,15 @@ struct Date {
   int month = 0;  // 1-12
   int day = 0;    // 1-31
 };
+
+// A host time (seconds since 1970-01-01 UTC) in local time, TZ read afresh; a
+// leap second shows as :59. The one conversion of host times, for the clock and
+// for the directory search's times of last change.
+struct LocalMoment {
+  Date date;
+  TimeOfDay time;
+};
+LocalMoment ToLocalMoment(int64_t host_seconds);
 
 class Clock {
  public:

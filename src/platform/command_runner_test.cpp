@@ -18,6 +18,7 @@
 #include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/testing/scripted_runner.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -29,29 +30,6 @@ using testing::TempDir;
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the
 // guard; the drive mapping is re-read on both ends.
-class EnvGuard {
- public:
-  EnvGuard(std::string name, const std::optional<std::string>& value) : name_(std::move(name)) {
-    if (const char* old = getenv(name_.c_str())) saved_ = old;
-    Apply(value);
-  }
-  ~EnvGuard() { Apply(saved_); }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  void Apply(const std::optional<std::string>& value) {
-    if (value) {
-      setenv(name_.c_str(), value->c_str(), 1);
-    } else {
-      unsetenv(name_.c_str());
-    }
-    ReloadDriveMapping();
-  }
-  std::string name_;
-  std::optional<std::string> saved_;
-};
-
 // Small programs on a PATH of their own, run from an empty work folder, so any
 // side effect of a misread word would show as a new file there.
 class PosixRunnerTest : public ::testing::Test {
@@ -115,7 +93,7 @@ class PosixRunnerTest : public ::testing::Test {
   TempDir temp_;
   std::string bin_;
   std::string work_;
-  EnvGuard path_;
+  testing::ScopedEnv path_;
   testing::CurrentDirGuard cwd_;
   CommandRunner& runner_ = PosixRunner();
 };
@@ -203,8 +181,8 @@ TEST_F(PosixRunnerTest, ChildInheritsStandardInputAndErrorAndNothingElse) {
 
 TEST_F(PosixRunnerTest, DosNameArgumentsReachTheProgramAsHostPaths) {
   temp_.Write("drive_c/QWK/MAIL.QWK", "packet");
-  EnvGuard drive_c("MERVANIK_DRIVE_C", temp_.Join("drive_c"));
-  EnvGuard drive_q("MERVANIK_DRIVE_Q", std::nullopt);
+  testing::ScopedEnv drive_c("MERVANIK_DRIVE_C", temp_.Join("drive_c"));
+  testing::ScopedEnv drive_q("MERVANIK_DRIVE_Q", std::nullopt);
   std::string out = temp_.Join("args.bin");
 
   ASSERT_TRUE(runner_.Run(Command{

@@ -11,13 +11,17 @@
 
 namespace platform {
 
-// One element of a listing, fields in the order the system gives them.
+// One element of a listing, fields in the order the system gives them. The
+// time of last change stays a host time until someone asks for it in local
+// time (ToLocalMoment in clock.h).
 struct DirEntry {
   std::string name;        // file name as stored, without any directory part
   int64_t size = 0;        // bytes
-  std::string date;        // "MM/DD/YY", local time of the last change
-  std::string time;        // "HH:MM:SS"
+  int64_t changed_at = 0;  // last change, seconds since 1970-01-01 UTC
   std::string attributes;  // attribute letters: "R" for read-only, else empty
+  // False when no DOS name can express the host name (it holds a "\"): such a
+  // file cannot be reached through the packet directory and its name.
+  bool nameable = true;
 };
 
 class DirectorySearch {

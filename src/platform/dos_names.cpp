@@ -1,13 +1,11 @@
-// DOS names to host paths. The drive table (each letter's host folder and its
-// recorded current directory) lives here alone; 19h, 3Bh and 47h read and change
-// it through the functions of dos_names.h.
+// DOS names to host paths. The drive table (each letter's host folder, its
+// current directory, and the current drive) lives here alone; 19h, 3Bh and 47h
+// read and change it through the functions of dos_names.h.
 //
-// The current drive follows the host's current directory: it is the mapped drive
-// whose folder holds it (longest folder wins), else Z. When Z is mapped and the
-// host's current directory lies in no drive's folder, that directory cannot be
-// written as a DOS name: relative names of the current drive are then taken from
-// it (".." stopping at the host's root "/") and 47h reports it relative to "/",
-// while names that start with a separator still go from Z's root.
+// The table is the platform's own state, taken from the host's current
+// directory when it is loaded: a change of directory checks the folder and
+// records it, and never moves the host's current directory, so a change and a
+// change back always leave everything as it was.
 #include "platform/dos_names.h"
 
 #include <dirent.h>
@@ -37,7 +35,10 @@ using Components = std::vector<std::string>;
 struct DriveTable {
   bool loaded = false;
   std::array<std::optional<std::string>, kDrives> folder;  // absolute, no trailing "/" except for "/"
-  std::array<Components, kDrives> current_dir;             // recorded, below the folder
+  std::array<Components, kDrives> current_dir;             // below the folder
+  int current_drive = kDriveZ;
+  std::string starting_folder;  // the host's current directory when loaded ("" when unknown)
+  bool starting_folder_nameable = false;
 };
 
 DriveTable& Table() {
@@ -91,9 +92,45 @@ std::string NormalizeFolder(const std::string& value) {
   return out.empty() ? "/" : out;
 }
 
-void LoadIfNeeded() {
+bool FolderHolds(const std::string& folder, const std::string& path) {
+  if (folder == "/") return true;
+  return path.compare(0, folder.size(), folder) == 0 &&
+         (path.size() == folder.size() || path[folder.size()] == '/');
+}
+
+// The current drive and its directory, from the host's current directory: the
+// mapped drive whose folder holds it (longest folder wins). A current directory
+// in no drive's folder, one with a "\" in a component, or one that cannot be
+// read leaves the current drive at Z's root and the starting folder unnameable.
+void DeriveCurrentPlace(DriveTable& table) {
+  table.current_drive = kDriveZ;
+  table.starting_folder_nameable = false;
+  std::optional<std::string> cwd = HostCwd();
+  table.starting_folder = cwd.value_or("");
+  if (!cwd) return;
+  size_t best_length = 0;
+  int best = -1;
+  for (int d = 0; d < kDrives; ++d) {
+    const std::optional<std::string>& folder = table.folder[d];
+    if (folder && FolderHolds(*folder, *cwd) && (best < 0 || folder->size() > best_length)) {
+      best = d;
+      best_length = folder->size();
+    }
+  }
+  if (best < 0) return;
+  const std::string& folder = *table.folder[best];
+  Components dir = Split(std::string_view(*cwd).substr(folder == "/" ? 0 : folder.size()), false);
+  for (const std::string& part : dir) {
+    if (!IsNameableHostName(part)) return;
+  }
+  table.current_drive = best;
+  table.current_dir[best] = std::move(dir);
+  table.starting_folder_nameable = true;
+}
+
+DriveTable& LoadedTable() {
   DriveTable& table = Table();
-  if (table.loaded) return;
+  if (table.loaded) return table;
   for (int d = 0; d < kDrives; ++d) {
     std::string variable = "MERVANIK_DRIVE_";
     variable += static_cast<char>('A' + d);
@@ -105,48 +142,9 @@ void LoadIfNeeded() {
     }
     table.current_dir[d].clear();
   }
+  DeriveCurrentPlace(table);
   table.loaded = true;
-}
-
-// Where the host's current directory is, in DOS terms.
-struct CwdPlace {
-  int drive = kDriveZ;
-  bool known = false;    // getcwd() answered
-  bool inside = false;   // within the drive's folder; else `dir` is relative to "/"
-  Components dir;
-};
-
-bool FolderHolds(const std::string& folder, const std::string& path) {
-  if (folder == "/") return true;
-  return path.compare(0, folder.size(), folder) == 0 &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
-}
-
-CwdPlace LocateCwd() {
-  LoadIfNeeded();
-  CwdPlace place;
-  std::optional<std::string> cwd = HostCwd();
-  if (!cwd) return place;
-  place.known = true;
-  const DriveTable& table = Table();
-  size_t best_length = 0;
-  int best = -1;
-  for (int d = 0; d < kDrives; ++d) {
-    const std::optional<std::string>& folder = table.folder[d];
-    if (folder && FolderHolds(*folder, *cwd) && (best < 0 || folder->size() > best_length)) {
-      best = d;
-      best_length = folder->size();
-    }
-  }
-  if (best < 0) {
-    place.dir = Split(*cwd, false);
-    return place;
-  }
-  place.drive = best;
-  place.inside = true;
-  const std::string& folder = *table.folder[best];
-  place.dir = Split(std::string_view(*cwd).substr(folder == "/" ? 0 : folder.size()), false);
-  return place;
+  return table;
 }
 
 // The first entry of `folder`, in byte order, equal to `name` ignoring ASCII case.
@@ -169,43 +167,32 @@ std::string HostChild(const std::string& folder, const std::string& name) {
   return (folder == "/" ? "" : folder) + "/" + name;
 }
 
-// A DOS name taken apart: its drive, its components below the drive's folder
-// (below "/" when `outside`: taken from a host current directory that lies in
-// no drive's folder), and the host path.
+// A DOS name taken apart: its drive, its components below the drive's folder,
+// and the host path.
 struct Resolved {
   int drive = kDriveZ;
-  bool current_drive = false;
-  bool outside = false;
   Components dir;
   std::string host_path;
 };
 
 uint16_t Resolve(std::string_view dos_name, Resolved& out) {
-  LoadIfNeeded();
+  const DriveTable& table = LoadedTable();
   dos_name = dos_name.substr(0, dos_name.find('\0'));
-  CwdPlace cwd = LocateCwd();
   out = Resolved{};
   std::string_view rest = dos_name;
-  if (dos_name.size() >= 2 && IsAsciiLetter(dos_name[0]) && dos_name[1] == ':') {
-    out.drive = AsciiUpper(dos_name[0]) - 'A';
+  if (std::optional<int> drive = DriveIndexOf(dos_name)) {
+    out.drive = *drive;
     rest.remove_prefix(2);
   } else {
-    out.drive = cwd.drive;
+    out.drive = table.current_drive;
   }
-  const std::optional<std::string>& folder = Table().folder[out.drive];
+  const std::optional<std::string>& folder = table.folder[out.drive];
   if (!folder) return dos_error::kInvalidDrive;
-  out.current_drive = out.drive == cwd.drive;
 
   Components parts;
   size_t known = 0;  // leading components taken from a current directory: they exist as spelled
-  bool rooted = !rest.empty() && IsSeparator(rest[0]);
-  if (!rooted) {
-    if (out.current_drive && cwd.known) {
-      parts = cwd.dir;
-      out.outside = !cwd.inside;
-    } else if (!out.current_drive) {
-      parts = Table().current_dir[out.drive];
-    }
+  if (rest.empty() || !IsSeparator(rest[0])) {
+    parts = table.current_dir[out.drive];
     known = parts.size();
   }
   for (std::string& part : Split(rest, true)) {
@@ -218,9 +205,7 @@ uint16_t Resolve(std::string_view dos_name, Resolved& out) {
     parts.push_back(std::move(part));
   }
 
-  // "." when the host's current directory is gone.
-  const bool cwd_gone = out.current_drive && !cwd.known && !rooted;
-  std::string path = cwd_gone ? std::string(".") : out.outside ? std::string("/") : *folder;
+  std::string path = *folder;
   bool missing = false;  // nothing below a missing component can exist: the rest stays as given
   for (size_t i = 0; i < parts.size(); ++i) {
     struct stat st;
@@ -251,6 +236,18 @@ std::string JoinDos(const Components& parts) {
 
 }  // namespace
 
+std::optional<int> DriveIndexOf(std::string_view dos_name) {
+  if (dos_name.size() >= 2 && IsAsciiLetter(dos_name[0]) && dos_name[1] == ':') {
+    return AsciiUpper(dos_name[0]) - 'A';
+  }
+  return std::nullopt;
+}
+
+bool IsNameableHostName(std::string_view host_name) {
+  return !host_name.empty() && host_name != "." && host_name != ".." &&
+         host_name.find('\\') == std::string_view::npos;
+}
+
 uint16_t ToHostPath(std::string_view dos_name, std::string& host_path) {
   Resolved resolved;
   uint16_t error = Resolve(dos_name, resolved);
@@ -259,50 +256,41 @@ uint16_t ToHostPath(std::string_view dos_name, std::string& host_path) {
 }
 
 bool LooksLikeDosName(std::string_view word) {
-  if (word.find('\\') != std::string_view::npos) return true;
-  return word.size() >= 2 && IsAsciiLetter(word[0]) && word[1] == ':';
+  return word.find('\\') != std::string_view::npos || DriveIndexOf(word).has_value();
 }
 
 void ReloadDriveMapping() {
   Table().loaded = false;
-  LoadIfNeeded();
+  LoadedTable();
 }
 
-uint8_t CurrentDriveNumber() { return static_cast<uint8_t>(LocateCwd().drive); }
+std::optional<std::string> UnnameableStartingFolder() {
+  const DriveTable& table = LoadedTable();
+  if (table.starting_folder_nameable) return std::nullopt;
+  return table.starting_folder;
+}
+
+uint8_t CurrentDriveNumber() { return static_cast<uint8_t>(LoadedTable().current_drive); }
 
 uint16_t ChangeDriveDirectory(std::string_view dos_name) {
   if (dos_name.substr(0, dos_name.find('\0')).empty()) return dos_error::kPathNotFound;
   Resolved resolved;
   if (uint16_t error = Resolve(dos_name, resolved)) return error;
-  if (resolved.current_drive) {
-    if (chdir(resolved.host_path.c_str()) != 0) {
-      uint16_t code = CodeForErrno(errno);
-      return code == dos_error::kFileNotFound ? dos_error::kPathNotFound : code;
-    }
-    // Kept for when the host's current directory later moves to another drive.
-    if (!resolved.outside) Table().current_dir[resolved.drive] = resolved.dir;
-    return 0;
-  }
   struct stat st;
   if (stat(resolved.host_path.c_str(), &st) != 0) {
     uint16_t code = CodeForErrno(errno);
     return code == dos_error::kFileNotFound ? dos_error::kPathNotFound : code;
   }
   if (!S_ISDIR(st.st_mode)) return dos_error::kPathNotFound;
-  Table().current_dir[resolved.drive] = resolved.dir;
+  Table().current_dir[resolved.drive] = std::move(resolved.dir);
   return 0;
 }
 
 uint16_t DriveDirectory(uint8_t drive, std::string& path) {
-  CwdPlace cwd = LocateCwd();
-  int index = drive == 0 ? cwd.drive : drive - 1;
-  if (index >= kDrives || !Table().folder[index]) return dos_error::kInvalidDrive;
-  if (index != cwd.drive) {
-    path = JoinDos(Table().current_dir[index]);
-    return 0;
-  }
-  if (!cwd.known) return dos_error::kPathNotFound;
-  path = JoinDos(cwd.dir);
+  const DriveTable& table = LoadedTable();
+  int index = drive == 0 ? table.current_drive : drive - 1;
+  if (index >= kDrives || !table.folder[index]) return dos_error::kInvalidDrive;
+  path = JoinDos(table.current_dir[index]);
   return 0;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -19,39 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testing::CurrentDirGuard;
 using testing::TempDir;
-
-// Sets exactly the given MERVANIK_DRIVE_* variables for the scope and puts the
-// process's own back afterwards, reloading the mapping both times.
-class DriveMapping {
- public:
-  explicit DriveMapping(const std::vector<std::pair<char, std::string>>& drives) {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string name = std::string("MERVANIK_DRIVE_") + letter;
-      const char* value = getenv(name.c_str());
-      saved_.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
-      unsetenv(name.c_str());
-    }
-    for (const auto& [letter, folder] : drives) {
-      setenv((std::string("MERVANIK_DRIVE_") + letter).c_str(), folder.c_str(), 1);
-    }
-    ReloadDriveMapping();
-  }
-  ~DriveMapping() {
-    for (const auto& [name, value] : saved_) {
-      if (value) {
-        setenv(name.c_str(), value->c_str(), 1);
-      } else {
-        unsetenv(name.c_str());
-      }
-    }
-    ReloadDriveMapping();
-  }
-  DriveMapping(const DriveMapping&) = delete;
-  DriveMapping& operator=(const DriveMapping&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
 
 std::string HostCwd() { return fs::current_path().string(); }
 
@@ -69,7 +37,7 @@ class DosNamesTest : public ::testing::Test {
   DosNamesTest()
       : root_(fs::canonical(temp_.path()).string()),
         made_(Make()),
-        mapping_({{'C', root_ + "/c"}, {'D', root_ + "/d"}}),
+        mapping_(testing::OnlyDrives({{'C', root_ + "/c"}, {'D', root_ + "/d"}})),
         cwd_(root_ + "/c/work") {}
 
   bool Make() {
@@ -92,7 +60,7 @@ class DosNamesTest : public ::testing::Test {
   TempDir temp_;
   std::string root_;
   bool made_;
-  DriveMapping mapping_;
+  testing::ScopedEnv mapping_;
   CurrentDirGuard cwd_;
 };
 
@@ -151,7 +119,7 @@ TEST_F(DosNamesTest, UnmappedDrivesAreInvalid) {
 TEST_F(DosNamesTest, CurrentDriveIsTheLongestFolderHoldingTheHostCwd) {
   EXPECT_EQ(CurrentDriveNumber(), 2);
   temp_.MakeDir("c/inner/deeper");
-  DriveMapping nested({{'C', root_ + "/c"}, {'E', root_ + "/c/inner"}});
+  testing::ScopedEnv nested = testing::OnlyDrives({{'C', root_ + "/c"}, {'E', root_ + "/c/inner"}});
   CurrentDirGuard in_e(root_ + "/c/inner/deeper");
   EXPECT_EQ(CurrentDriveNumber(), 4);
   EXPECT_EQ(Host("x"), root_ + "/c/inner/deeper/x");
@@ -162,7 +130,7 @@ TEST_F(DosNamesTest, CurrentDriveIsTheLongestFolderHoldingTheHostCwd) {
 
 TEST_F(DosNamesTest, FolderIsMatchedThroughLinksAndTrailingSeparators) {
   fs::create_directory_symlink(root_ + "/c", root_ + "/link");
-  DriveMapping through_link({{'C', root_ + "/link//"}});
+  testing::ScopedEnv through_link = testing::OnlyDrives({{'C', root_ + "/link//"}});
   EXPECT_EQ(CurrentDriveNumber(), 2);
   std::string dir;
   ASSERT_EQ(DriveDirectory(0, dir), 0);
@@ -170,7 +138,7 @@ TEST_F(DosNamesTest, FolderIsMatchedThroughLinksAndTrailingSeparators) {
 }
 
 TEST_F(DosNamesTest, WithoutMappingNamesAreHostPathsOnDriveZ) {
-  DriveMapping none({});
+  testing::ScopedEnv none = testing::OnlyDrives({});
   EXPECT_EQ(CurrentDriveNumber(), 25);
   EXPECT_EQ(Host("f.txt"), root_ + "/c/work/f.txt");
   EXPECT_EQ(Host(Backslashed(root_) + "\\d\\FILE.TXT"), root_ + "/d/file.txt");
@@ -178,21 +146,31 @@ TEST_F(DosNamesTest, WithoutMappingNamesAreHostPathsOnDriveZ) {
   EXPECT_EQ(ToHostPath("C:\\x", path), dos_error::kInvalidDrive);
 }
 
-// Z mapped elsewhere and the host's current directory in no drive's folder:
-// relative names come from the host's current directory, rooted ones from Z.
-TEST_F(DosNamesTest, HostCwdOutsideEveryDrive) {
+// The current folder must be a drive's current directory: one outside every
+// drive's folder, or one whose name holds a "\\", has no DOS name, and the
+// run cannot use it for its relative names.
+TEST_F(DosNamesTest, StartingFolderMustBeNameable) {
+  EXPECT_EQ(UnnameableStartingFolder(), std::nullopt);
+
   temp_.MakeDir("z");
   temp_.MakeDir("elsewhere");
-  DriveMapping mapped({{'C', root_ + "/c"}, {'Z', root_ + "/z"}});
-  CurrentDirGuard outside(root_ + "/elsewhere");
-  EXPECT_EQ(CurrentDriveNumber(), 25);
-  EXPECT_EQ(Host("x"), root_ + "/elsewhere/x");
-  EXPECT_EQ(Host("..\\d\\FILE.TXT"), root_ + "/d/file.txt");
-  EXPECT_EQ(Host("\\x"), root_ + "/z/x");
-  EXPECT_EQ(Host("C:x"), root_ + "/c/x");
+  {
+    testing::ScopedEnv mapped = testing::OnlyDrives({{'C', root_ + "/c"}, {'Z', root_ + "/z"}});
+    CurrentDirGuard outside(root_ + "/elsewhere");
+    EXPECT_EQ(UnnameableStartingFolder(), root_ + "/elsewhere");
+    // Whatever is asked then stays on the drives: nothing reaches the folder.
+    EXPECT_EQ(Host("x"), root_ + "/z/x");
+  }
+  temp_.MakeDir("c/a\\..\\b");
+  {
+    CurrentDirGuard odd(root_ + "/c/a\\..\\b");
+    EXPECT_EQ(UnnameableStartingFolder(), root_ + "/c/a\\..\\b");
+  }
+  CurrentDirGuard plain(root_ + "/c/data");
+  EXPECT_EQ(UnnameableStartingFolder(), std::nullopt);
   std::string dir;
   ASSERT_EQ(DriveDirectory(0, dir), 0);
-  EXPECT_EQ(dir, Backslashed(root_.substr(1)) + "\\elsewhere");
+  EXPECT_EQ(dir, "data");
 }
 
 TEST(LooksLikeDosNameTest, DriveLettersAndBackslashesMarkDosNames) {
@@ -243,10 +221,15 @@ TEST_F(DosNamesTest, ChangeDirOnAnotherDriveIsOnlyRecorded) {
   EXPECT_EQ(dir, "");
 }
 
-TEST_F(DosNamesTest, ChangeDirOnTheCurrentDriveMovesTheHostCwd) {
+// The current directories are the platform's own: a change on the current
+// drive is recorded and never moves the host's, so relative names follow the
+// record and a change back puts everything as it was.
+TEST_F(DosNamesTest, ChangeDirOnTheCurrentDriveIsOnlyRecorded) {
   DosServices& dos = PosixDos();
+  const std::string cwd = HostCwd();
   ASSERT_TRUE(dos.ChangeDir("\\DATA\\SUB").ok());
-  EXPECT_EQ(HostCwd(), root_ + "/c/data/Sub");
+  EXPECT_EQ(HostCwd(), cwd);
+  EXPECT_EQ(Host("f"), root_ + "/c/data/Sub/f");
   std::string dir;
   ASSERT_TRUE(dos.CurrentDir(0, dir).ok());
   EXPECT_EQ(dir, "data\\Sub");
@@ -255,13 +238,26 @@ TEST_F(DosNamesTest, ChangeDirOnTheCurrentDriveMovesTheHostCwd) {
   EXPECT_EQ(dos.CurrentDrive().value, 2);
 
   ASSERT_TRUE(dos.ChangeDir("c:..\\..\\..").ok());
-  EXPECT_EQ(HostCwd(), root_ + "/c");
   ASSERT_TRUE(dos.CurrentDir(0, dir).ok());
   EXPECT_EQ(dir, "");
 
   EXPECT_EQ(dos.ChangeDir("nothere").error, dos_error::kPathNotFound);
   EXPECT_EQ(dos.ChangeDir("Only.txt").error, dos_error::kPathNotFound);
-  EXPECT_EQ(HostCwd(), root_ + "/c");
+  ASSERT_TRUE(dos.ChangeDir("C:\\work").ok());
+  EXPECT_EQ(Host("MERVA.LOG"), root_ + "/c/work/MERVA.LOG");
+  EXPECT_EQ(HostCwd(), cwd);
+}
+
+// A folder named by its host path while drive C holds it: the change is a
+// change of Z's directory, the current drive stays C and C's directory stays.
+TEST_F(DosNamesTest, HostPathIntoAMappedDriveLeavesTheCurrentDrive) {
+  DosServices& dos = PosixDos();
+  ASSERT_TRUE(dos.ChangeDir("Z:" + Backslashed(root_ + "/c/data")).ok());
+  EXPECT_EQ(dos.CurrentDrive().value, 2);
+  std::string dir;
+  ASSERT_TRUE(dos.CurrentDir(0, dir).ok());
+  EXPECT_EQ(dir, "work");
+  EXPECT_EQ(Host("MERVA.LOG"), root_ + "/c/work/MERVA.LOG");
 }
 
 TEST_F(DosNamesTest, DriveServicesRefuseEmptyNamesAndUnmappedDrives) {

@@ -23,17 +23,31 @@ struct DosResult {
   bool ok() const { return error == 0; }
 };
 
+// Open mode bit 3, reserved on DOS: the host's append mode, in which every
+// write goes to the end of the file whatever its size and whoever else wrote.
+inline constexpr uint8_t kOpenAppend = 0x08;
+
 // Names are DOS names (drive letter, "\" or "/" separators), passed unchanged
 // by the caller; handles are DOS handles (16-bit, never negative when valid).
 class DosServices {
  public:
   virtual ~DosServices() = default;
 
+  // Only regular files are files here: folders, devices and pipes are refused
+  // by open and create with kAccessDenied, at once and without blocking.
+  //
   // 3Dh: open an existing file; mode bits 0-2 are the access (0 read, 1 write,
-  // 2 read-write), the sharing bits and bit 7 are accepted. Value: the handle.
+  // 2 read-write), bit 3 is kOpenAppend, the sharing bits and bit 7 are
+  // accepted. Value: the handle.
   virtual DosResult Open(std::string_view name, uint8_t mode) = 0;
   // 3Ch: create or truncate; attribute bit 0 makes the file read-only. Value: the handle.
   virtual DosResult Create(std::string_view name, uint16_t attribute) = 0;
+  // 5Bh: create a new file; fails with kFileExists when the name exists, so it
+  // can never empty a file. Value: the handle, open for reading and writing.
+  virtual DosResult CreateNew(std::string_view name, uint16_t attribute) = 0;
+  // 5Ch, the whole file: an advisory lock held until the handle is closed. On
+  // the host it waits while another process holds the lock.
+  virtual DosResult Lock(int16_t handle) = 0;
   // 3Eh
   virtual DosResult Close(int16_t handle) = 0;
   // 3Fh: value is the number of bytes read (0 at the end of the file).

@@ -1,5 +1,6 @@
 // The host's clock: each read takes the current time and converts it to local
 // time, with the TZ variable read afresh so that a change of it takes effect.
+// Also the one conversion of host times to local dates and times.
 #include <time.h>
 
 #include "platform/clock.h"
@@ -7,33 +8,26 @@
 
 namespace platform {
 
-namespace {
-
-struct tm LocalNow() {
-  time_t now = time(nullptr);
+LocalMoment ToLocalMoment(int64_t host_seconds) {
+  const time_t moment = static_cast<time_t>(host_seconds);
   tzset();
   struct tm local {};
-  if (localtime_r(&now, &local) == nullptr) {
+  if (localtime_r(&moment, &local) == nullptr) {
     // Only a time beyond the host's range gets here; answer the epoch's first moment.
     local = tm{};
     local.tm_year = 70;
     local.tm_mday = 1;
   }
-  return local;
+  return {{local.tm_year + 1900, local.tm_mon + 1, local.tm_mday},
+          {local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec}};
 }
+
+namespace {
 
 class PosixClockImpl : public Clock {
  public:
-  TimeOfDay Now() override {
-    struct tm local = LocalNow();
-    // A leap second shows as :59, keeping the documented range.
-    return {local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec};
-  }
-
-  Date Today() override {
-    struct tm local = LocalNow();
-    return {local.tm_year + 1900, local.tm_mon + 1, local.tm_mday};
-  }
+  TimeOfDay Now() override { return ToLocalMoment(time(nullptr)).time; }
+  Date Today() override { return ToLocalMoment(time(nullptr)).date; }
 };
 
 }  // namespace

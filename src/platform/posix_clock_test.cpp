@@ -9,30 +9,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/services.h"
+#include "platform/testing/scoped_env.h"
 
 namespace platform {
 namespace {
-
-class ScopedTimeZone {
- public:
-  explicit ScopedTimeZone(const char* tz) {
-    if (const char* old = getenv("TZ")) saved_ = old;
-    setenv("TZ", tz, 1);
-  }
-  ~ScopedTimeZone() {
-    if (saved_) {
-      setenv("TZ", saved_->c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-  ScopedTimeZone(const ScopedTimeZone&) = delete;
-  ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 // The host's local broken-down time of a moment, under the TZ in force.
 tm LocalAt(time_t moment) {
@@ -71,7 +51,7 @@ TEST(PosixClockTest, ValuesInRange) {
 // half hours, east and west, tell a zone that is ignored from one that is read.
 TEST(PosixClockTest, ReadsLocalTimeUnderTheTimeZoneInForce) {
   for (const char* tz : {"UTC0", "EST5", "<+0530>-5:30", "<+14>-14"}) {
-    ScopedTimeZone zone(tz);
+    testing::ScopedEnv zone("TZ", tz);
     time_t before = time(nullptr);
     TimeOfDay now = PosixClock().Now();
     Date today = PosixClock().Today();

@@ -4,10 +4,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,11 +24,6 @@ struct DosNameParts {
   std::string_view last;  // the last component: the wildcard pattern
 };
 
-bool StartsWithDrive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 // Splits at the last separator, or after "X:" when there is none. A folder part
 // that names no folder of its own ("" or "X:") is that drive's current directory.
 DosNameParts Split(std::string_view dos_name) {
@@ -38,7 +31,7 @@ DosNameParts Split(std::string_view dos_name) {
   if (separator != std::string_view::npos) {
     return {std::string(dos_name.substr(0, separator + 1)), dos_name.substr(separator + 1)};
   }
-  if (StartsWithDrive(dos_name)) return {std::string(dos_name.substr(0, 2)) + ".", dos_name.substr(2)};
+  if (DriveIndexOf(dos_name)) return {std::string(dos_name.substr(0, 2)) + ".", dos_name.substr(2)};
   return {".", dos_name};
 }
 
@@ -87,27 +80,13 @@ void ForEachMatch(DIR* dir, std::string_view pattern, Visit&& visit) {
   }
 }
 
-int TwoDigits(int value) { return ((value % 100) + 100) % 100; }
-
 DirEntry MakeEntry(std::string_view name, const struct stat& status) {
   DirEntry entry;
   entry.name = std::string(name);
   entry.size = static_cast<int64_t>(status.st_size);
-  struct tm local {};
-  time_t changed = status.st_mtime;
-  if (localtime_r(&changed, &local) == nullptr) {
-    local = tm{};
-    local.tm_year = 70;
-    local.tm_mday = 1;
-  }
-  char text[32];
-  std::snprintf(text, sizeof text, "%02d/%02d/%02d", TwoDigits(local.tm_mon + 1), TwoDigits(local.tm_mday),
-                TwoDigits(local.tm_year + 1900));
-  entry.date = text;
-  std::snprintf(text, sizeof text, "%02d:%02d:%02d", TwoDigits(local.tm_hour), TwoDigits(local.tm_min),
-                TwoDigits(local.tm_sec > 59 ? 59 : local.tm_sec));
-  entry.time = text;
+  entry.changed_at = static_cast<int64_t>(status.st_mtime);
   if ((status.st_mode & S_IWUSR) == 0) entry.attributes.push_back('R');
+  entry.nameable = IsNameableHostName(name);
   return entry;
 }
 
@@ -137,7 +116,6 @@ class PosixDirectorySearchImpl : public DirectorySearch {
     if (parts.last.empty()) return entries;
     DirPtr dir = OpenFolder(parts.folder);
     if (!dir) return entries;
-    tzset();
     ForEachMatch(dir.get(), parts.last, [&](std::string_view name, const struct stat& status) {
       entries.push_back(MakeEntry(name, status));
       return true;

@@ -20,6 +20,7 @@
 
 #include "platform/dos_names.h"
 #include "platform/services.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -27,45 +28,7 @@ namespace {
 
 using testing::TempDir;
 
-// Sets (or, with nullopt, removes) an environment variable for the life of the scope.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
-    if (const char* old = getenv(name)) saved_ = old;
-    if (value) {
-      setenv(name, value->c_str(), 1);
-    } else {
-      unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-// Maps a drive letter (or, with nullopt, unmaps it) for the life of the scope.
-class ScopedDrive {
- public:
-  ScopedDrive(const char* variable, std::optional<std::string> folder) : env_(variable, std::move(folder)) {
-    ReloadDriveMapping();
-  }
-
- private:
-  struct ReloadOnExit {
-    ~ReloadOnExit() { ReloadDriveMapping(); }
-  } reload_;  // declared first, so destroyed last: after env_ has put the variable back
-  ScopedEnv env_;
-};
+using testing::ScopedEnv;
 
 std::string Backslashes(std::string path) {
   std::replace(path.begin(), path.end(), '/', '\\');
@@ -188,7 +151,6 @@ TEST(DirectorySearchTest, ExactNameThatIsAFolderDoesNotHideAFileInOtherCase) {
 
 TEST(DirectorySearchTest, EntryFields) {
   TempDir dir;
-  ScopedEnv tz("TZ", "UTC0");
   const std::string plain = dir.Write("PLAIN.QWK", std::string(1234, 'x'));
   const std::string empty = dir.Write("EMPTY.QWK", "");
   const std::string locked = dir.Write("LOCKED.QWK", "abc");
@@ -197,58 +159,41 @@ TEST(DirectorySearchTest, EntryFields) {
   SetChangeTime(locked, 946684800);   // 2000-01-01 00:00:00 UTC
   testing::SetReadOnly(locked, true);
 
+  dir.Write("x\\..\\..\\victim.qwk", "far");
+
   struct Expected {
     const char* name;
     int64_t size;
-    const char* date;
-    const char* time;
+    int64_t changed_at;
     const char* attributes;
+    bool nameable;
   };
   const Expected expected[] = {
-      {"PLAIN.QWK", 1234, "11/14/23", "22:13:20", ""},
-      {"EMPTY.QWK", 0, "12/31/99", "23:59:59", ""},
-      {"LOCKED.QWK", 3, "01/01/00", "00:00:00", "R"},
+      {"PLAIN.QWK", 1234, 1700000000, "", true},
+      {"EMPTY.QWK", 0, 946684799, "", true},
+      {"LOCKED.QWK", 3, 946684800, "R", true},
+      {"x\\..\\..\\victim.qwk", 3, -1, "", false},
   };
   std::vector<DirEntry> entries = PosixDirectorySearch().List(dir.Join("*.qwk"));
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
   for (const Expected& e : expected) {
     auto found =
         std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == e.name; });
     ASSERT_NE(found, entries.end()) << e.name;
     EXPECT_EQ(found->size, e.size) << e.name;
-    EXPECT_EQ(found->date, e.date) << e.name;
-    EXPECT_EQ(found->time, e.time) << e.name;
+    if (e.changed_at >= 0) {
+      EXPECT_EQ(found->changed_at, e.changed_at) << e.name;
+    }
     EXPECT_EQ(found->attributes, e.attributes) << e.name;
+    EXPECT_EQ(found->nameable, e.nameable) << e.name;
   }
-}
-
-TEST(DirectorySearchTest, DateAndTimeFollowTheTimeZone) {
-  TempDir dir;
-  SetChangeTime(dir.Write("P.QWK", "x"), 1700000000);  // 2023-11-14 22:13:20 UTC
-  const struct {
-    const char* tz;
-    const char* date;
-    const char* time;
-  } cases[] = {
-      {"UTC0", "11/14/23", "22:13:20"},
-      {"EST5", "11/14/23", "17:13:20"},
-      {"<+0530>-5:30", "11/15/23", "03:43:20"},
-  };
-  for (const auto& c : cases) {
-    ScopedEnv tz("TZ", c.tz);
-    std::vector<DirEntry> entries = PosixDirectorySearch().List(dir.Join("*.qwk"));
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(entries[0].date, c.date) << c.tz;
-    EXPECT_EQ(entries[0].time, c.time) << c.tz;
-  }
-  tzset();
 }
 
 TEST(DirectorySearchTest, FolderThatCannotBeSearchedListsNothing) {
   TempDir dir;
   dir.Write("file.txt", "x");
   dir.Write("sub/in.qwk", "x");
-  ScopedDrive unmapped("MERVANIK_DRIVE_Q", std::nullopt);
+  ScopedEnv unmapped("MERVANIK_DRIVE_Q", std::nullopt);
   const std::string cases[] = {
       dir.Join("missing/*.qwk"),
       dir.Join("missing/in.qwk"),
@@ -270,7 +215,7 @@ TEST(DirectorySearchTest, MappedDriveLetter) {
   TempDir dir;
   dir.Write("ROOT.QWK", "x");
   dir.Write("Packets/IN.QWK", "x");
-  ScopedDrive mapped("MERVANIK_DRIVE_Q", dir.path());
+  ScopedEnv mapped("MERVANIK_DRIVE_Q", dir.path());
   EXPECT_EQ(Names(PosixDirectorySearch().List("Q:\\*.qwk")), std::vector<std::string>{"ROOT.QWK"});
   EXPECT_EQ(Names(PosixDirectorySearch().List("q:/PACKETS/*.QWK")), std::vector<std::string>{"IN.QWK"});
   EXPECT_EQ(Names(PosixDirectorySearch().List("Q:\\packets\\*.qwk")), std::vector<std::string>{"IN.QWK"});

@@ -3,6 +3,7 @@
 // handles, so a stale handle can never reach a descriptor that belongs to
 // another part of the process. Every failure is kept for 59h as a DOS record.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -46,6 +47,7 @@ class PosixDosServices final : public DosServices {
     int access = mode & 0x07;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : access == 2 ? O_RDWR : -1;
     if (flags < 0) return Fail(dos_error::kInvalidFunction);
+    if ((mode & kOpenAppend) != 0) flags |= O_APPEND;
     std::string path;
     if (uint16_t error = HostPathOf(name, path)) return Fail(error);
     // Non-blocking, so that a FIFO without a peer cannot hold the caller.
@@ -53,7 +55,7 @@ class PosixDosServices final : public DosServices {
     if (fd < 0) return Fail(CodeForPathErrno(errno, path));
     struct stat st;
     if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
-    if (S_ISDIR(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
     if (access != 0 && IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
     return Adopt(fd);
   }
@@ -67,14 +69,30 @@ class PosixDosServices final : public DosServices {
     if (fd < 0) return Fail(CodeForPathErrno(errno, path));
     struct stat st;
     if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
-    if (S_ISREG(st.st_mode)) {
-      if (ftruncate(fd, 0) != 0) return CloseAndFail(fd, CodeForErrno(errno));
-      if ((attribute & 0x01) != 0 && fchmod(fd, st.st_mode & 07555) != 0) {
-        return CloseAndFail(fd, CodeForErrno(errno));
-      }
-    }
-    return Adopt(fd);
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    if (ftruncate(fd, 0) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    return Finish(fd, st, attribute);
+  }
+
+  DosResult CreateNew(std::string_view name, uint16_t attribute) override {
+    std::string path;
+    if (uint16_t error = HostPathOf(name, path)) return Fail(error);
+    // O_EXCL also refuses a link, even a dangling one: nothing that exists is touched.
+    int fd = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0) return Fail(CodeForPathErrno(errno, path));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    return Finish(fd, st, attribute);
+  }
+
+  DosResult Lock(int16_t handle) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    int locked;
+    do {
+      locked = flock(handle, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return Fail(CodeForHandleErrno(handle, errno));
+    return DosResult::Ok();
   }
 
   DosResult Close(int16_t handle) override {
@@ -158,6 +176,12 @@ class PosixDosServices final : public DosServices {
   DosResult CloseAndFail(int fd, uint16_t code) {
     close(fd);
     return Fail(code);
+  }
+
+  // The attribute of a file just created or emptied: bit 0 makes it read-only.
+  DosResult Finish(int fd, const struct stat& st, uint16_t attribute) {
+    if ((attribute & 0x01) != 0 && fchmod(fd, st.st_mode & 07555) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    return Adopt(fd);
   }
 
   // An empty name is no file at all.

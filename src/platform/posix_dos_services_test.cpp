@@ -1,20 +1,25 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
 namespace platform {
@@ -24,27 +29,6 @@ namespace fs = std::filesystem;
 using testing::TempDir;
 
 // No drive is mapped for the scope, so every name is on drive Z, the host's "/".
-class NoDriveMapping {
- public:
-  NoDriveMapping() {
-    for (char letter = 'A'; letter <= 'Z'; ++letter) {
-      std::string name = std::string("MERVANIK_DRIVE_") + letter;
-      if (const char* value = getenv(name.c_str())) saved_.emplace_back(name, value);
-      unsetenv(name.c_str());
-    }
-    ReloadDriveMapping();
-  }
-  ~NoDriveMapping() {
-    for (const auto& [name, value] : saved_) setenv(name.c_str(), value.c_str(), 1);
-    ReloadDriveMapping();
-  }
-  NoDriveMapping(const NoDriveMapping&) = delete;
-  NoDriveMapping& operator=(const NoDriveMapping&) = delete;
-
- private:
-  std::vector<std::pair<std::string, std::string>> saved_;
-};
-
 int16_t Handle(DosResult result) { return static_cast<int16_t>(result.value); }
 
 class PosixDosServicesTest : public ::testing::Test {
@@ -58,7 +42,7 @@ class PosixDosServicesTest : public ::testing::Test {
     return name;
   }
 
-  NoDriveMapping no_mapping_;
+  testing::ScopedEnv no_mapping_ = testing::OnlyDrives({});
   TempDir temp_;
   DosServices& dos_ = PosixDos();
 };
@@ -196,18 +180,44 @@ TEST_F(PosixDosServicesTest, DeleteRemovesTheFileOnly) {
   EXPECT_EQ(dos_.Delete(Dos("gone.qwk")).error, dos_error::kFileNotFound);
 }
 
+// A file size limit stands in for a full disk (root ignores quotas, not this).
 TEST_F(PosixDosServicesTest, FullDiskGivesAShortCountNotAnError) {
-  DosResult full = dos_.Open("Z:\\dev\\full", 1);
-  ASSERT_TRUE(full.ok());
-  DosResult written = dos_.Write(Handle(full), "0123456789", 10);
-  EXPECT_TRUE(written.ok());
-  EXPECT_EQ(written.value, 0);
-  EXPECT_TRUE(dos_.Close(Handle(full)).ok());
+  DosResult file = dos_.Create(Dos("full.txt"), 0);
+  ASSERT_TRUE(file.ok());
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  void (*saved_handler)(int) = signal(SIGXFSZ, SIG_IGN);
+  rlimit limit = saved;
+  limit.rlim_cur = 4;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  DosResult first = dos_.Write(Handle(file), "0123456789", 10);
+  DosResult second = dos_.Write(Handle(file), "0123456789", 10);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  signal(SIGXFSZ, saved_handler);
+  EXPECT_TRUE(first.ok());
+  EXPECT_EQ(first.value, 4);
+  EXPECT_TRUE(second.ok());
+  EXPECT_EQ(second.value, 0);
+  EXPECT_TRUE(dos_.Close(Handle(file)).ok());
+}
 
-  DosResult null = dos_.Open("z:/dev/null", 2);
-  ASSERT_TRUE(null.ok());
-  EXPECT_EQ(dos_.Write(Handle(null), "0123456789", 10).value, 10);
-  EXPECT_TRUE(dos_.Close(Handle(null)).ok());
+// Only regular files are files: a folder, a device or a pipe named where a
+// file is expected is refused at once, never waited on or written into.
+TEST_F(PosixDosServicesTest, OnlyRegularFilesOpen) {
+  ASSERT_EQ(mkfifo(temp_.Join("pipe").c_str(), 0666), 0);
+  temp_.MakeDir("folder");
+  for (const std::string& name : {Dos("pipe"), Dos("folder"), std::string("Z:\\dev\\null"),
+                                  std::string("z:/dev/full")}) {
+    for (const uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}, static_cast<uint8_t>(2 | kOpenAppend)}) {
+      // A pipe with no reader refuses writing before its type is known.
+      const bool unread_pipe = name == Dos("pipe") && (mode & 0x07) == 1;
+      EXPECT_EQ(dos_.Open(name, mode).error, unread_pipe ? dos_error::kInvalidFunction : dos_error::kAccessDenied)
+          << name << " mode " << int{mode};
+    }
+    EXPECT_EQ(dos_.Create(name, 0).error, dos_error::kAccessDenied) << name;
+    EXPECT_EQ(dos_.CreateNew(name, 0).error, dos_error::kFileExists) << name;
+  }
+  EXPECT_TRUE(testing::FileExists("/dev/null"));
 }
 
 TEST_F(PosixDosServicesTest, HandlesAreCloseOnExecAndBlocking) {
@@ -221,13 +231,50 @@ TEST_F(PosixDosServicesTest, HandlesAreCloseOnExecAndBlocking) {
   }
 }
 
-TEST_F(PosixDosServicesTest, OpeningAFifoDoesNotWait) {
-  ASSERT_EQ(mkfifo(temp_.Join("pipe").c_str(), 0666), 0);
-  DosResult reading = dos_.Open(Dos("pipe"), 0);  // no writer anywhere
-  ASSERT_TRUE(reading.ok());
-  EXPECT_EQ(fcntl(Handle(reading), F_GETFL) & O_NONBLOCK, 0);
-  EXPECT_TRUE(dos_.Close(Handle(reading)).ok());
-  EXPECT_FALSE(dos_.Open(Dos("pipe"), 1).ok());  // no reader: refused at once
+// Create-new never touches a file that is there, not even through a link;
+// append mode writes at the end whatever the position and whoever wrote last.
+TEST_F(PosixDosServicesTest, CreateNewAndAppend) {
+  temp_.Write("old.log", "earlier\n");
+  EXPECT_EQ(dos_.CreateNew(Dos("old.log"), 0).error, dos_error::kFileExists);
+  EXPECT_EQ(dos_.ExtendedError(), RecordForCode(dos_error::kFileExists));
+  std::filesystem::create_symlink(temp_.Join("missing-target"), temp_.Join("dangling.log"));
+  EXPECT_EQ(dos_.CreateNew(Dos("dangling.log"), 0).error, dos_error::kFileExists);
+  EXPECT_FALSE(testing::FileExists(temp_.Join("missing-target")));
+  EXPECT_EQ(testing::ReadFile(temp_.Join("old.log")), "earlier\n");
+
+  DosResult fresh = dos_.CreateNew(Dos("new.log"), 0);
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_TRUE(dos_.Close(Handle(fresh)).ok());
+
+  DosResult log = dos_.Open(Dos("old.log"), 2 | kOpenAppend);
+  ASSERT_TRUE(log.ok());
+  ASSERT_TRUE(dos_.Seek(Handle(log), 0, 0).ok());
+  temp_.Write("old.log", "earlier\nfrom another run\n");
+  EXPECT_EQ(dos_.Write(Handle(log), "mine\n", 5).value, 5);
+  EXPECT_TRUE(dos_.Close(Handle(log)).ok());
+  EXPECT_EQ(testing::ReadFile(temp_.Join("old.log")), "earlier\nfrom another run\nmine\n");
+}
+
+// The lock of a second opening waits until the first is closed.
+TEST_F(PosixDosServicesTest, LockWaitsForTheHolder) {
+  temp_.Write("shared.log", "");
+  DosResult first = dos_.Open(Dos("shared.log"), 2 | kOpenAppend);
+  DosResult second = dos_.Open(Dos("shared.log"), 2 | kOpenAppend);
+  ASSERT_TRUE(first.ok() && second.ok());
+  ASSERT_TRUE(dos_.Lock(Handle(first)).ok());
+  std::atomic<bool> first_closed{false};
+  std::atomic<bool> locked_after_close{false};
+  std::thread waiter([&] {
+    const bool locked = dos_.Lock(Handle(second)).ok();
+    locked_after_close = locked && first_closed.load();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  first_closed = true;
+  EXPECT_TRUE(dos_.Close(Handle(first)).ok());
+  waiter.join();
+  EXPECT_TRUE(locked_after_close);
+  EXPECT_TRUE(dos_.Close(Handle(second)).ok());
+  EXPECT_EQ(dos_.Lock(Handle(second)).error, dos_error::kInvalidHandle);
 }
 
 TEST_F(PosixDosServicesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {

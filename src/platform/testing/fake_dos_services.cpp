@@ -60,6 +60,16 @@ DosResult FakeDosServices::Create(std::string_view name, uint16_t attribute) {
   return Passed(real_.Create(name, attribute), injected_);
 }
 
+DosResult FakeDosServices::CreateNew(std::string_view name, uint16_t attribute) {
+  if (auto code = Enter(DosCall::kCreateNew)) return DosResult::Fail(*code);
+  return Passed(real_.CreateNew(name, attribute), injected_);
+}
+
+DosResult FakeDosServices::Lock(int16_t handle) {
+  if (auto code = Enter(DosCall::kLock)) return DosResult::Fail(*code);
+  return Passed(real_.Lock(handle), injected_);
+}
+
 DosResult FakeDosServices::Close(int16_t handle) {
   if (auto code = Enter(DosCall::kClose)) return DosResult::Fail(*code);
   return Passed(real_.Close(handle), injected_);

@@ -18,8 +18,9 @@ namespace platform::testing {
 enum class DosCall {
   kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek,
   kChangeDir, kCurrentDir, kCurrentDrive, kVersion, kExtendedError,
+  kCreateNew, kLock,
 };
-inline constexpr int kDosCallKinds = 12;
+inline constexpr int kDosCallKinds = 14;
 
 class FakeDosServices : public DosServices {
  public:
@@ -43,6 +44,8 @@ class FakeDosServices : public DosServices {
 
   DosResult Open(std::string_view name, uint8_t mode) override;
   DosResult Create(std::string_view name, uint16_t attribute) override;
+  DosResult CreateNew(std::string_view name, uint16_t attribute) override;
+  DosResult Lock(int16_t handle) override;
   DosResult Close(int16_t handle) override;
   DosResult Read(int16_t handle, void* buffer, uint16_t count) override;
   DosResult Write(int16_t handle, const void* data, uint16_t count) override;

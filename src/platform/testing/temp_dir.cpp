@@ -8,6 +8,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "platform/dos_names.h"
+
 namespace platform::testing {
 
 namespace fs = std::filesystem;
@@ -59,13 +61,17 @@ void SetReadOnly(const std::string& path, bool read_only) {
                   read_only ? fs::perm_options::remove : fs::perm_options::add);
 }
 
+// The DOS current drive and directories follow the host's current directory
+// only when the drive table is loaded, so each move reloads it.
 CurrentDirGuard::CurrentDirGuard(const std::string& dir) : saved_(fs::current_path().string()) {
   fs::current_path(dir);
+  ReloadDriveMapping();
 }
 
 CurrentDirGuard::~CurrentDirGuard() {
   std::error_code ec;
   fs::current_path(saved_, ec);
+  ReloadDriveMapping();
 }
 
 }  // namespace platform::testing

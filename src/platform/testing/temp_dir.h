@@ -32,7 +32,8 @@ bool FileExists(const std::string& path);
 // Sets or clears the read-only attribute (the owner write bit) of a file.
 void SetReadOnly(const std::string& path, bool read_only);
 
-// Makes `dir` the current directory for the life of the guard.
+// Makes `dir` the current directory for the life of the guard, with the DOS
+// current drive and directory taken from it (the drive table is reloaded).
 class CurrentDirGuard {
  public:
   explicit CurrentDirGuard(const std::string& dir);

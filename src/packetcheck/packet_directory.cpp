@@ -1,0 +1,23 @@
+#include "packetcheck/packet_directory.h"
+
+#include "filelib/char_swap.h"
+
+namespace packetcheck {
+
+std::string PacketDirectory(const std::string& line) {
+  const std::string swapped = filelib::CHRSWAP(line.c_str(), "/", "\\");
+  const std::size_t start = swapped.find_first_not_of(' ');
+  if (start == std::string::npos) return {};
+  std::string dir = swapped.substr(start, swapped.find(' ', start) - start);
+  if (dir.back() != '\\') dir += '\\';
+  return dir;
+}
+
+std::string TestedDirectory(const std::string& packet_dir) {
+  if (packet_dir.empty()) return {};
+  std::string tested = packet_dir.substr(0, packet_dir.size() - 1);
+  const bool names_no_folder = tested.empty() || (tested.size() == 2 && tested[1] == ':');
+  return names_no_folder ? packet_dir : tested;
+}
+
+}  // namespace packetcheck
