@@ -1,15 +1,21 @@
 // Fuzzes the DOS name translation (ToHostPath) with the drive services that share
-// its drive table (19h, 3Bh, 47h), in a sandbox of mapped drives (drive_sandbox.h).
+// its drive table (19h, 3Bh, 47h) and with the directory search, in a sandbox of
+// mapped drives (drive_sandbox.h). One name, one file: a name built from a
+// listing or from a current directory resolves back to the very file it came from.
 // Input: a separator byte, then fields. The first field holds options: a digit
 // picks the start folder, "Z" maps drive Z into the sandbox. Each further field is
-// a DOS name to translate, or, after a leading ">", one to make current (3Bh).
+// a DOS name to translate; after a leading ">", one to make current (3Bh); after
+// a leading "+", a host file name to make in c/LIST, which is then listed.
+#include <fcntl.h>
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -18,7 +24,9 @@
 #include "drive_sandbox.h"
 #include "fuzz_input.h"
 #include "platform/dos_errors.h"
+#include "platform/directory_search.h"
 #include "platform/dos_names.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -31,35 +39,67 @@ bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// Where a name lands, by the mapping rules, worked out without the code under test.
+// The DOS state as the rules make it, worked out without the code under test:
+// the current drive and directory come from the host's current directory at
+// the start, when a DOS name can express it; every other drive is at its root.
+struct Model {
+  char current = 'Z';
+  bool nameable = false;
+  std::string start;                 // the host's current directory at the start
+  std::map<char, std::string> dir;   // host path of a drive's recorded directory
+};
+
+Model& TheModel() {
+  static Model model;
+  return model;
+}
+
+void StartModel() {
+  const DriveSandbox& sandbox = DriveSandbox::Get();
+  Model& model = TheModel();
+  model = Model{};
+  model.start = DriveSandbox::CurrentDirectory();
+  if (const std::optional<char> drive = sandbox.DriveOfCurrentDirectory()) {
+    const std::string folder = *sandbox.Folder(*drive);
+    const std::string below = model.start.substr(folder == "/" ? 0 : folder.size());
+    if (below.find('\\') == std::string::npos) {
+      model.current = *drive;
+      model.nameable = true;
+      model.dir[*drive] = model.start;
+    }
+  }
+}
+
+std::string ModelDir(char drive) {
+  const Model& model = TheModel();
+  const auto found = model.dir.find(drive);
+  return found != model.dir.end() ? found->second : DriveSandbox::Get().Folder(drive).value_or("/");
+}
+
+// Where a name lands, by the mapping rules.
 struct Expected {
   char drive = 'Z';
   std::optional<std::string> folder;  // none: the drive is not mapped
-  // The folder the path must stay in: the drive's, or "/" for a relative name of
-  // the current drive while the host's current directory lies in no drive's folder.
-  std::string container;
-  bool on_drive = true;  // the path is the drive's folder or below it
-  bool current = false;  // the name's drive is the current drive
+  std::string container;              // the folder the path must stay in: the drive's
 };
 
 Expected Expect(std::string_view visible) {
-  const DriveSandbox& sandbox = DriveSandbox::Get();
-  const std::optional<char> cwd_drive = sandbox.DriveOfCurrentDirectory();
-  const char current = cwd_drive.value_or('Z');
   Expected e;
-  std::string_view rest = visible;
   if (visible.size() >= 2 && IsLetter(visible[0]) && visible[1] == ':') {
     e.drive = Upper(visible[0]);
-    rest.remove_prefix(2);
   } else {
-    e.drive = current;
+    e.drive = TheModel().current;
   }
-  e.current = e.drive == current;
-  e.folder = sandbox.Folder(e.drive);
-  const bool rooted = !rest.empty() && IsSeparator(rest[0]);
-  e.on_drive = cwd_drive || !e.current || rooted;
-  e.container = e.on_drive && e.folder ? *e.folder : "/";
+  e.folder = DriveSandbox::Get().Folder(e.drive);
+  e.container = e.folder.value_or("/");
   return e;
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat sa;
+  struct stat sb;
+  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 // Absolute, and no empty, "." or ".." component, no NUL, no backslash below `container`.
@@ -152,18 +192,28 @@ std::string Translate(std::string_view name, uint16_t& code) {
   return path;
 }
 
-// 19h and 47h of the current drive agree with where the host's current directory is.
+// 19h and 47h answer the modelled state, the host's current directory never
+// moves, and the current directory written as a DOS name is the very folder.
 void CheckCurrentDrive() {
-  const DriveSandbox& sandbox = DriveSandbox::Get();
-  const std::optional<char> drive = sandbox.DriveOfCurrentDirectory();
-  const char letter = drive.value_or('Z');
-  FUZZ_CHECK(platform::CurrentDriveNumber() == letter - 'A',
-             "19h says drive " + std::to_string(platform::CurrentDriveNumber()) + ", the host's current directory " +
-                 Shown(DriveSandbox::CurrentDirectory()) + " is on " + std::string(1, letter));
+  const Model& model = TheModel();
+  FUZZ_CHECK(DriveSandbox::CurrentDirectory() == model.start,
+             "the host's current directory moved to " + Shown(DriveSandbox::CurrentDirectory()));
+  FUZZ_CHECK(platform::UnnameableStartingFolder().has_value() == !model.nameable,
+             "the start folder " + Shown(model.start) + (model.nameable ? " is" : " is not") +
+                 " a DOS name, the platform says otherwise");
+  FUZZ_CHECK(platform::CurrentDriveNumber() == model.current - 'A',
+             "19h says drive " + std::to_string(platform::CurrentDriveNumber()) + ", expected " +
+                 std::string(1, model.current));
   std::string reported;
   FUZZ_CHECK(platform::DriveDirectory(0, reported) == 0, "47h fails for the current drive");
-  const std::string expected = DosBelow(drive ? *sandbox.Folder(letter) : "/", DriveSandbox::CurrentDirectory());
+  const std::string here = ModelDir(model.current);
+  const std::string expected = DosBelow(*DriveSandbox::Get().Folder(model.current), here);
   FUZZ_CHECK(reported == expected, "47h says " + Shown(reported) + ", expected " + Shown(expected));
+  for (const std::string& name : {std::string(1, model.current) + ":\\" + reported, std::string(".")}) {
+    std::string path;
+    FUZZ_CHECK(platform::ToHostPath(name, path) == 0 && SameFile(path, here),
+               "the current directory as " + Shown(name) + " gives " + Shown(path) + ", not " + Shown(here));
+  }
 }
 
 void CheckTranslation(const std::string& name) {
@@ -185,7 +235,6 @@ void CheckTranslation(const std::string& name) {
   const std::string again = Translate(name, again_code);
   FUZZ_CHECK(again_code == 0 && again == path, context + " is not repeatable: " + Shown(path) + " then " + Shown(again));
 
-  if (!e.on_drive) return;
   // The path written back as an absolute DOS name on its drive is a fixed point.
   const std::string dos = std::string(1, e.drive) + ":\\" + DosBelow(*e.folder, path);
   const std::string back = Translate(dos, code);
@@ -203,7 +252,6 @@ void CheckChangeDirectory(const std::string& name) {
   const std::string_view visible = fuzz::UpToNul(name);
   const Expected e = Expect(visible);
   const std::string context = "3Bh to " + Shown(name);
-  const std::string cwd_before = DriveSandbox::CurrentDirectory();
   const uint8_t drive_number = static_cast<uint8_t>(e.drive - 'A' + 1);
   std::string recorded_before;
   const uint16_t recorded_code = platform::DriveDirectory(drive_number, recorded_before);
@@ -216,27 +264,48 @@ void CheckChangeDirectory(const std::string& name) {
   } else if (!e.folder) {
     FUZZ_CHECK(code == platform::dos_error::kInvalidDrive, context + " gave code " + std::to_string(code));
   }
+  std::string recorded_after;
+  const uint16_t after_code = platform::DriveDirectory(drive_number, recorded_after);
   if (code != 0) {
-    FUZZ_CHECK(DriveSandbox::CurrentDirectory() == cwd_before, context + " failed but moved the host's directory");
-    std::string recorded_after;
-    FUZZ_CHECK(platform::DriveDirectory(drive_number, recorded_after) == recorded_code &&
-                   recorded_after == recorded_before,
+    FUZZ_CHECK(after_code == recorded_code && recorded_after == recorded_before,
                context + " failed but changed the drive's directory");
     return;
   }
   FUZZ_CHECK(translated == 0, context + " worked on a name that does not translate");
-  if (e.current) {
-    char resolved[PATH_MAX];
-    FUZZ_CHECK(realpath(path.c_str(), resolved) != nullptr, context + " worked, but " + Shown(path) + " is not there");
-    FUZZ_CHECK(DriveSandbox::CurrentDirectory() == resolved,
-               context + " left the host in " + Shown(DriveSandbox::CurrentDirectory()) + ", not " + Shown(path));
-  } else {
-    FUZZ_CHECK(DriveSandbox::CurrentDirectory() == cwd_before, context + " on another drive moved the host");
-    std::string recorded;
-    FUZZ_CHECK(platform::DriveDirectory(drive_number, recorded) == 0, context + ": 47h fails afterwards");
-    const std::string expected = DosBelow(*e.folder, path);
-    FUZZ_CHECK(recorded == expected, context + ": 47h says " + Shown(recorded) + ", expected " + Shown(expected));
+  struct stat st;
+  FUZZ_CHECK(stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode),
+             context + " worked, but " + Shown(path) + " is no folder");
+  const std::string expected = DosBelow(*e.folder, path);
+  FUZZ_CHECK(after_code == 0 && recorded_after == expected,
+             context + ": 47h says " + Shown(recorded_after) + ", expected " + Shown(expected));
+  TheModel().dir[e.drive] = path;
+}
+
+// A host file name made in c/LIST: the listing names it, and its name put after
+// the folder's DOS name reaches that file and no other; a name that no DOS name
+// can express is marked so.
+void CheckListing(const std::string& host_name) {
+  const std::string name(fuzz::UpToNul(host_name).substr(0, 200));
+  if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) return;
+  const std::string host_path = DriveSandbox::Get().ListFolder() + "/" + name;
+  const int fd = open(host_path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  close(fd);
+  bool listed = false;
+  for (const platform::DirEntry& entry : platform::PosixDirectorySearch().List("C:\\LIST\\*")) {
+    const bool expressible = entry.name.find('\\') == std::string::npos;
+    FUZZ_CHECK(entry.nameable == expressible,
+               "the listing marks " + Shown(entry.name) + (entry.nameable ? " nameable" : " unnameable"));
+    listed = listed || entry.name == name;
+    if (!entry.nameable) continue;
+    std::string path;
+    const std::string dos = "C:\\LIST\\" + entry.name;
+    FUZZ_CHECK(platform::ToHostPath(dos, path) == 0, Shown(dos) + " does not translate");
+    const std::string listed_path = DriveSandbox::Get().ListFolder() + "/" + entry.name;
+    FUZZ_CHECK(path == listed_path && SameFile(path, listed_path),
+               "the listed " + Shown(entry.name) + " as " + Shown(dos) + " reaches " + Shown(path));
   }
+  FUZZ_CHECK(listed || name[0] == '.', "the listing lacks " + Shown(name));
 }
 
 }  // namespace
@@ -251,12 +320,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (c == 'Z' || c == 'z') map_z = true;
   }
   const fuzz::SandboxVisit visit(place, map_z);
+  StartModel();
   CheckCurrentDrive();
   for (std::size_t i = 1; i < fields.size(); ++i) {
     const std::string& field = fields[i];
     if (!field.empty() && field[0] == '>') {
       CheckChangeDirectory(field.substr(1));
       CheckCurrentDrive();
+    } else if (!field.empty() && field[0] == '+') {
+      CheckListing(field.substr(1));
     } else {
       CheckTranslation(field);
     }

@@ -18,7 +18,7 @@ namespace fuzz {
 namespace {
 
 constexpr std::array<const char*, DriveSandbox::kPlaces> kPlaceFolders = {
-    "c", "c/QWK", "c/QWK/IN", "d/sub", "outside", "z", "", "c/Dir With Space",
+    "c", "c/QWK", "c/QWK/IN", "d/sub", "outside", "z", "", "c/Dir With Space", "c/x\\..\\QWK",
 };
 
 [[noreturn]] void Die(const char* what, const std::string& path) {
@@ -72,7 +72,8 @@ DriveSandbox::DriveSandbox() {
   RootToRemove() = root_;
   std::atexit(RemoveSandbox);
 
-  for (const char* dir : {"c", "c/QWK", "c/QWK/IN", "c/LOMBRAY", "c/Dir With Space", "d", "d/sub", "z", "outside"}) {
+  for (const char* dir : {"c", "c/QWK", "c/QWK/IN", "c/LOMBRAY", "c/Dir With Space", "c/x\\..\\QWK", "c/LIST",
+                          "d", "d/sub", "z", "outside"}) {
     MakeDir(root_ + "/" + dir);
   }
   for (const char* file : {"c/QWK/MAIL.QWK", "c/QWK/mail.qwk", "c/QWK/Mixed.Qwk", "c/QWK/IN/NEW.QWK",
@@ -100,6 +101,7 @@ void DriveSandbox::Begin(int place, bool map_z) {
   } else {
     unsetenv("MERVANIK_DRIVE_Z");
   }
+  for (const std::string& name : Entries(ListFolder())) unlink((ListFolder() + "/" + name).c_str());
   const std::string folder = root_ + "/" + kPlaceFolders[static_cast<size_t>(place) % kPlaces];
   if (chdir(folder.c_str()) != 0) Die("chdir", folder);
   platform::ReloadDriveMapping();

@@ -1,7 +1,8 @@
 // A temporary folder with DOS drives mapped into it through MERVANIK_DRIVE_*, for
 // the harnesses that translate names. Made on first use, removed at exit. C: is
-// c/ (case twins, a link out to "/", a link loop), D: is d/, E: is c/QWK/IN (a
-// drive inside another), F: a folder that does not exist, Z: z/ or the host's "/".
+// c/ (case twins, a link out to "/", a link loop, a folder whose name holds a
+// backslash, an emptied c/LIST for listings), D: is d/, E: is c/QWK/IN (a drive
+// inside another), F: a folder that does not exist, Z: z/ or the host's "/".
 #pragma once
 
 #include <optional>
@@ -13,19 +14,22 @@ namespace fuzz {
 class DriveSandbox {
  public:
   // The number of start folders that Begin() knows.
-  static constexpr int kPlaces = 8;
+  static constexpr int kPlaces = 9;
 
   static DriveSandbox& Get();
 
-  // Maps Z to z/ (or leaves it the host's "/"), re-reads the mapping, which also
-  // forgets every drive's recorded current directory, and enters start folder
-  // `place` (taken modulo kPlaces). Aborts when the folder cannot be entered.
+  // Maps Z to z/ (or leaves it the host's "/"), empties c/LIST, enters start
+  // folder `place` (taken modulo kPlaces) and re-reads the mapping, which also
+  // takes the current drive and directory from there and forgets every other
+  // drive's. Aborts when the folder cannot be entered.
   void Begin(int place, bool map_z);
   // Goes back to the folder the process started in: libFuzzer names its corpus
   // files relative to it.
   void End();
 
   const std::string& root() const { return root_; }
+  // The host folder of c/LIST, where a harness makes files to list.
+  std::string ListFolder() const { return root_ + "/c/LIST"; }
   // The host folder of a drive letter (any case) under the mapping in force.
   std::optional<std::string> Folder(char letter) const;
   // The drive whose folder holds the host's current directory (longest folder
