@@ -2,6 +2,7 @@
 // terminal emulator, not by matching escape bytes) and with no terminal at all,
 // driven by the console probe.
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include <chrono>
 #include <csignal>
@@ -34,29 +35,32 @@ TEST(ConsoleTest, LinesLandOnTheirRowsWhateverTheTerminalType) {
     for (int row = 0; row < 6; ++row) {
       EXPECT_EQ(session.Row(row), expected[row]) << term << ", row " << row << "\n" << session.ScreenText();
     }
-    EXPECT_EQ(session.Cursor(), (CursorPosition{5, 19})) << term;
+    // At the end the terminal is handed back at the start of a fresh line.
+    EXPECT_EQ(session.Cursor(), (CursorPosition{6, 0})) << term;
   }
 }
 
 TEST(ConsoleTest, MoreLinesThanRowsScrollTheScreen) {
   PtySession session(Probe({"clear", "lines:15"}), {.rows = 10, .columns = 40});
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
-  for (int row = 0; row < 10; ++row) EXPECT_EQ(session.Row(row), "Line " + std::to_string(row + 6));
+  // The fresh line at the end scrolls once more.
+  for (int row = 0; row < 9; ++row) EXPECT_EQ(session.Row(row), "Line " + std::to_string(row + 7));
+  EXPECT_EQ(session.Row(9), "");
   EXPECT_EQ(session.ScrolledOff(),
-            (std::vector<std::string>{"", "Line 1", "Line 2", "Line 3", "Line 4", "Line 5"}));
-  EXPECT_EQ(session.Cursor(), (CursorPosition{9, 7}));
+            (std::vector<std::string>{"", "Line 1", "Line 2", "Line 3", "Line 4", "Line 5", "Line 6"}));
+  EXPECT_EQ(session.Cursor(), (CursorPosition{9, 0}));
 }
 
 TEST(ConsoleTest, TextWrapsAtTheLastColumn) {
   struct Case {
     size_t length;
     std::vector<std::string> rows;  // rows 1.. after the text and the line "next"
-    CursorPosition cursor;          // after "next"
+    CursorPosition cursor;          // at the end, on the fresh line after "next"
   };
   const Case cases[] = {
-      {45, {std::string(20, 'x'), std::string(20, 'x'), std::string(5, 'x'), "next"}, {4, 4}},
-      {20, {std::string(20, 'x'), "next"}, {2, 4}},  // a full row leaves no blank row behind
-      {19, {std::string(19, 'x'), "next"}, {2, 4}},
+      {45, {std::string(20, 'x'), std::string(20, 'x'), std::string(5, 'x'), "next"}, {5, 0}},
+      {20, {std::string(20, 'x'), "next"}, {3, 0}},  // a full row leaves no blank row behind
+      {19, {std::string(19, 'x'), "next"}, {3, 0}},
   };
   for (const Case& c : cases) {
     PtySession session(Probe({"clear", "line:" + std::string(c.length, 'x'), "line:next"}),
@@ -108,19 +112,30 @@ TEST(ConsoleTest, KeyboardModesWhileRunningAndStartModesAfterExit) {
   }
 }
 
-TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesForTheirScope) {
+// The start modes are lent to an outside program without flow control, so a
+// Ctrl-S typed while it runs is a key that pauses the console after the lend.
+TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesWithoutFlowControl) {
   TempDir dir;
-  PtySession session(Probe(
-      {"line:ready", "lend", "await:" + dir.Join("one"), "unlend", "line:back", "await:" + dir.Join("two")}));
-  ASSERT_TRUE(session.WaitUntil([&] {
-    return session.Row(1) == "ready" && session.Modes() == session.StartModes();
-  })) << session.ScreenText();
-  dir.Write("one", "");
+  PtySession session(Probe({"line:ready", "lend", "touch:" + dir.Join("lent"), "await:" + dir.Join("go"),
+                            "unlend", "line:back", "line:after"}));
+  ASSERT_TRUE(session.StartModes().FlowControl());
+  ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("lent")); })) << session.ScreenText();
+  TerminalModes lent = session.StartModes();
+  lent.input &= ~static_cast<unsigned long>(IXON);
+  EXPECT_EQ(session.Modes(), lent);
+  session.SendKeys("\x13");
+  // The lent modes echo the key; a terminal with flow control would have
+  // taken it for itself and stopped its output instead.
+  ASSERT_TRUE(session.WaitForText("ready^S", milliseconds(5000))) << session.ScreenText();
+  dir.Write("go", "");
   ASSERT_TRUE(session.WaitForText("back")) << session.ScreenText();
   EXPECT_FALSE(session.Modes().Canonical());
   EXPECT_FALSE(session.Modes().FlowControl());
-  dir.Write("two", "");
-  ASSERT_TRUE(session.WaitForExit());
+  session.Pump(milliseconds(300));
+  EXPECT_EQ(session.Row(3), "") << "the Ctrl-S typed during the lend holds the console\n" << session.ScreenText();
+  session.SendKeys("q");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_EQ(session.Row(3), "after");
   EXPECT_EQ(session.Modes(), session.StartModes());
 }
 
@@ -142,6 +157,151 @@ TEST(ConsoleTest, CtrlSHoldsTheProgramUntilAnotherKey) {
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_EQ(session.Row(3), "three");
   EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
+}
+
+// Ctrl-Z under a shell with job control: while stopped, the terminal is as at
+// the end (start modes, normal cursor, a fresh line for the shell's messages);
+// continued, the console takes it back (its modes, the hidden cursor) and draws
+// its lines again over whatever the shell wrote meanwhile.
+TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
+  struct Case {
+    const char* name;
+    bool lent;    // stopped while an outside program has the terminal
+    bool paused;  // stopped while a Ctrl-S holds the console
+  };
+  const Case cases[] = {{"between lines", false, false}, {"while lent", true, false}, {"while paused", false, true}};
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> commands = {"clear", "hide", "line:ready"};
+    if (c.lent) commands.push_back("lend");
+    commands.push_back("touch:" + dir.Join("shown"));
+    commands.push_back("await:" + dir.Join("go"));
+    if (c.lent) commands.push_back("unlend");
+    if (c.paused) commands.push_back("line:paused");
+    commands.push_back("line:after");
+    PtySession session(Probe(commands), {.rows = 10, .columns = 40, .job_control = true});
+    ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << c.name;
+    int last_row = 1;  // the row of the last line shown before the stop
+    if (c.paused) {
+      session.SendKeys("\x13");
+      ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == 1; })) << c.name;
+      dir.Write("go", "");
+      ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == "paused" && session.PendingInput() == 0; }))
+          << c.name << "\n" << session.ScreenText();
+      last_row = 2;
+    }
+    session.SendKeys("\x1a");
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << c.name << "\n" << session.ScreenText();
+    session.Pump(milliseconds(100));
+    EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
+    EXPECT_TRUE(session.CursorVisible()) << c.name;
+    EXPECT_EQ(session.Cursor(), (CursorPosition{last_row + 1, 0})) << c.name << "\n" << session.ScreenText();
+
+    session.WriteAsOtherProgram("[1]+  Stopped\n$ fg\n");
+    ASSERT_TRUE(session.WaitForText("$ fg")) << c.name;
+    session.ContinueJob();
+    ASSERT_TRUE(session.WaitUntil([&] { return !session.Stopped() && !session.CursorVisible(); }))
+        << c.name << "\n" << session.ScreenText();
+    TerminalModes expected = session.StartModes();
+    expected.input &= ~static_cast<unsigned long>(IXON);
+    if (c.lent) {
+      EXPECT_EQ(session.Modes(), expected) << c.name;
+    } else {
+      EXPECT_FALSE(session.Modes().Canonical()) << c.name;
+      EXPECT_FALSE(session.Modes().FlowControl()) << c.name;
+    }
+    if (c.paused) {
+      // Drawn again at once, and still held until a key.
+      ASSERT_TRUE(session.WaitUntil([&] { return session.Row(3) == ""; })) << session.ScreenText();
+      EXPECT_EQ(session.Row(2), "paused");
+      EXPECT_EQ(session.Cursor(), (CursorPosition{2, 6})) << session.ScreenText();
+      session.SendKeys("q");
+    } else {
+      dir.Write("go", "");
+    }
+    ASSERT_TRUE(session.WaitForExit()) << c.name << "\n" << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(0)) << c.name << ": " << session.Status().ToString();
+    std::vector<std::string> rows = {"", "ready"};
+    if (c.paused) rows.push_back("paused");
+    rows.push_back("after");
+    rows.push_back("");
+    for (size_t row = 0; row < rows.size(); ++row) {
+      EXPECT_EQ(session.Row(static_cast<int>(row)), rows[row]) << c.name << ", row " << row << "\n"
+                                                               << session.ScreenText();
+    }
+    EXPECT_EQ(session.Cursor(), (CursorPosition{static_cast<int>(rows.size()) - 1, 0})) << c.name;
+    EXPECT_TRUE(session.CursorVisible()) << c.name;
+    EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
+  }
+}
+
+TEST(ConsoleTest, EveryEndLeavesTheCursorAtTheStartOfAFreshLine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> commands;
+    std::string keys;  // typed once everything before "await" is shown
+    CursorPosition cursor;
+  };
+  const Case cases[] = {
+      {"after a line", {"clear", "line:done"}, "", {2, 0}},
+      {"after an empty line", {"clear", "line:done", "line:"}, "", {2, 0}},  // already on a fresh line
+      {"after a full row", {"clear", "line:" + std::string(40, 'x')}, "", {2, 0}},
+      {"after a move", {"clear", "move:3,7"}, "", {4, 0}},
+      {"after a break", {"clear", "hide", "line:done", "await", "line:next"}, "\x03", {3, 0}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::vector<std::string> commands;
+    for (const std::string& command : c.commands) {
+      if (command == "await") {
+        commands.push_back("touch:" + dir.Join("shown"));
+        commands.push_back("await:" + dir.Join("go"));
+      } else {
+        commands.push_back(command);
+      }
+    }
+    PtySession session(Probe(commands), {.rows = 10, .columns = 40, .stderr_to_pipe = true});
+    if (!c.keys.empty()) {
+      ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << c.name;
+      session.SendKeys(c.keys);
+      session.Pump(milliseconds(100));
+      dir.Write("go", "");
+    }
+    ASSERT_TRUE(session.WaitForExit()) << c.name << "\n" << session.ScreenText();
+    EXPECT_EQ(session.Cursor(), c.cursor) << c.name << "\n" << session.ScreenText();
+    EXPECT_EQ(session.Row(c.cursor.row), "") << c.name;
+  }
+}
+
+// A C1 control starts an escape sequence on some terminals: 0x9B is CSI, so
+// "0x9B 2J" would clear the screen. The locale says how the terminal reads
+// bytes; without a terminal the plain lines follow the same rule.
+TEST(ConsoleTest, C1ControlsAreShownAsQuestionMarks) {
+  struct Case {
+    const char* locale;
+    bool utf8_terminal;
+    std::string text;
+    std::string shown;
+  };
+  const Case cases[] = {
+      {"LC_ALL=C.UTF-8", true, "a\xc2\x9b" "2Jb\xc2\x85" "c\xc3\xa9", "a?2Jb?c\xc3\xa9"},
+      {"LANG=xx_YY.UTF-8", true, "a\xc2\x9b" "2Jb", "a?2Jb"},  // not installed: the name decides
+      {"LC_ALL=C", false, "a\x9b" "2Jb\x85" "c", "a?2Jb?c"},
+      {"LC_ALL=POSIX", false, "a\x9b" "2J\x90" "b", "a?2J?b"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> env = {c.locale};
+    for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+      if (std::string(c.locale).rfind(std::string(name) + "=", 0) != 0) env.push_back(name);
+    }
+    PtySession session(Probe({"clear", "line:kept", "line:" + c.text}, env), {.utf8 = c.utf8_terminal});
+    ASSERT_TRUE(session.WaitForExit()) << c.locale << "\n" << session.ScreenText();
+    EXPECT_EQ(session.Row(1), "kept") << c.locale << "\n" << session.ScreenText();
+    EXPECT_EQ(session.Row(2), c.shown) << c.locale << "\n" << session.ScreenText();
+
+    const PlainRun run = RunWithoutTerminal(Probe({"line:" + c.text}, env));
+    EXPECT_EQ(run.out, c.shown + "\n") << c.locale;
+  }
 }
 
 TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {

@@ -1,6 +1,7 @@
 // The whole program, run as a user or cron runs it: the built mervanik in a
-// temporary folder, a scripted archive tester on PATH, with and without a
-// terminal. Logs are compared whole, with times and dates matched by pattern.
+// temporary folder, a scripted archive tester on PATH in place of the built-in
+// one (MERVANIK_TESTER names it), with and without a terminal. Logs are
+// compared whole, with times and dates matched by pattern.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -15,6 +16,7 @@
 
 namespace {
 
+using platform::testing::CursorPosition;
 using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
@@ -68,6 +70,7 @@ class SessionE2eTest : public ::testing::Test {
 
   Launch Mervanik(std::vector<std::string> args, std::vector<std::string> env = {}) const {
     env.push_back("PATH=" + dir_.Join("bin") + ":/usr/bin:/bin");
+    env.push_back("MERVANIK_TESTER=pkunzip");
     env.push_back("GO_FILE=" + dir_.Join("go"));
     return Launch{MERVANIK_BINARY, std::move(args), std::move(env), dir_.Join("run")};
   }
@@ -142,7 +145,8 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
   AddPacket("ONE.QWK");
   AddPacket("BAD.QWK");
   PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY, {dir_.Join("reader")},
-                                           {"PATH=" + dir_.MakeDir("empty")}, dir_.Join("run")});
+                                           {"PATH=" + dir_.MakeDir("empty"), "MERVANIK_TESTER=pkunzip"},
+                                           dir_.Join("run")});
   ASSERT_TRUE(run.status.ExitedWith(0));
   std::string lines;
   for (const std::string& name : HostOrder()) lines += Escape(name) + " not tested: the archive tester did not run\\.\r\n";
@@ -249,6 +253,8 @@ TEST_F(SessionE2eTest, TerminalShowsTheRunOnItsRows) {
   EXPECT_TRUE(session.Status().ExitedWith(0));
   EXPECT_EQ(session.Row(6), "");
   EXPECT_EQ(session.Row(7), "Mervanik processing completed.");
+  // The shell's prompt gets a row of its own.
+  EXPECT_EQ(session.Cursor(), (CursorPosition{8, 0}));
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
   EXPECT_EQ(session.Stdout(), "");
@@ -261,10 +267,13 @@ TEST_F(SessionE2eTest, TerminalScrollsWhenPacketsOutnumberRows) {
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(0));
   const std::vector<std::string> order = HostOrder();
-  EXPECT_EQ(session.Row(9), "Mervanik processing completed.");
-  EXPECT_EQ(session.Row(8), "");
-  EXPECT_EQ(session.Row(7), "Processing " + order.back() + "...");
-  EXPECT_EQ(session.Row(0), "Processing " + order[order.size() - 8] + "...");
+  // The fresh line for the shell's prompt scrolls once more.
+  EXPECT_EQ(session.Row(9), "");
+  EXPECT_EQ(session.Row(8), "Mervanik processing completed.");
+  EXPECT_EQ(session.Row(7), "");
+  EXPECT_EQ(session.Row(6), "Processing " + order.back() + "...");
+  EXPECT_EQ(session.Row(0), "Processing " + order[order.size() - 7] + "...");
+  EXPECT_EQ(session.Cursor(), (CursorPosition{9, 0}));
   EXPECT_TRUE(session.CursorVisible());
 }
 
@@ -273,6 +282,7 @@ TEST_F(SessionE2eTest, EarlyEndUnderATerminalRestoresTheCursor) {
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(0));
   EXPECT_EQ(session.Row(4), "Unable to locate LOMBRAY configuration file");
+  EXPECT_EQ(session.Cursor(), (CursorPosition{5, 0}));
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
 }
@@ -299,19 +309,20 @@ TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT2.QWK")));
 }
 
-// Ctrl-S typed while a packet is tested (on a terminal without flow control,
-// as many users set it) holds the run after the next line until another key.
+// Ctrl-S typed while a packet is tested, on a terminal with flow control as
+// terminals start, holds the run after the next line until another key.
 TEST_F(SessionE2eTest, CtrlSHoldsTheRunUntilAnotherKey) {
   WriteConfig(dir_.Join("qwk/"));
   AddPacket("WAIT1.QWK");
   AddPacket("WAIT2.QWK");
   const std::string second = HostOrder().back();
-  PtySession session(Mervanik({dir_.Join("reader")}),
-                     PtyOptions{.rows = 12, .columns = 60, .flow_control = false});
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
+  ASSERT_TRUE(session.StartModes().FlowControl());
   ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
   session.SendKeys("\x13");
-  // The tester runs in the terminal's own modes, which echo the key.
-  ASSERT_TRUE(session.WaitForText("^S")) << session.ScreenText();
+  // The tester runs in the terminal's own modes, which echo the key (with
+  // flow control on, the terminal would have taken it and stopped instead).
+  ASSERT_TRUE(session.WaitForText("^S", std::chrono::milliseconds(5000))) << session.ScreenText();
   dir_.Write("go", "");
   ASSERT_TRUE(session.WaitForText("Processing " + second + "...")) << session.ScreenText();
   session.Pump(std::chrono::milliseconds(500));
@@ -322,6 +333,41 @@ TEST_F(SessionE2eTest, CtrlSHoldsTheRunUntilAnotherKey) {
   EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
   EXPECT_TRUE(session.WaitForText("Mervanik processing completed."));
   EXPECT_NE(Log().find("Total packets processed: 2"), std::string::npos);
+}
+
+// Ctrl-Z while a packet is tested, under a shell with job control: the run and
+// its tester stop with the terminal handed back; "fg" has the run take it again
+// and end with its lines where they belong, the shell's messages gone.
+TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT.QWK");
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .job_control = true});
+  ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
+  session.SendKeys("\x1a");
+  ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << session.ScreenText();
+  session.Pump(std::chrono::milliseconds(100));
+  EXPECT_EQ(session.Modes(), session.StartModes());
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.Cursor(), (CursorPosition{6, 0})) << session.ScreenText();
+  session.WriteAsOtherProgram("\n[1]+  Stopped    mervanik\n$ fg\nmervanik\n");
+  ASSERT_TRUE(session.WaitForText("$ fg")) << session.ScreenText();
+
+  session.ContinueJob();
+  ASSERT_TRUE(session.WaitUntil([&] { return !session.Stopped() && !session.CursorVisible(); }))
+      << session.ScreenText();
+  EXPECT_FALSE(session.Modes().FlowControl());
+  dir_.Write("go", "");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
+  const std::vector<std::string> rows = {"", "", "Mervanik 1.0", "Checks QWK mail packets and deletes the damaged ones",
+                                         "", "Processing WAIT.QWK...", "", "Mervanik processing completed.", "", ""};
+  for (size_t row = 0; row < rows.size(); ++row) {
+    EXPECT_EQ(session.Row(static_cast<int>(row)), rows[row]) << "row " << row << "\n" << session.ScreenText();
+  }
+  EXPECT_EQ(session.Cursor(), (CursorPosition{8, 0}));
+  EXPECT_TRUE(session.CursorVisible());
+  EXPECT_EQ(session.Modes(), session.StartModes());
+  EXPECT_NE(Log().find("Total packets processed: 1"), std::string::npos) << Log();
 }
 
 }  // namespace

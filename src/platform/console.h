@@ -1,7 +1,7 @@
 // The text console: rows and columns, a cursor, and the keyboard looked at after
 // each line shown. With a terminal it is the controlling terminal, driven through
 // terminfo; without one, lines go to standard output as plain text and nothing
-// ever waits for a key. Control bytes of a shown text appear as "?".
+// ever waits for a key. Control characters of a shown text appear as "?".
 #pragma once
 
 #include <string>
@@ -23,8 +23,23 @@ class Console {
   virtual void ShowCursor() = 0;
 };
 
-// The text as the console shows it: bytes below 0x20 and 0x7F become "?".
+// The text with bytes below 0x20 and 0x7F as "?"; every other byte unchanged.
 std::string Printable(std::string_view text);
+
+// How the terminal reads bytes from 0x80 up: UTF-8, or one byte a character.
+enum class Charset { kUtf8, kSingleByte };
+
+// The text as the console shows it: besides Printable's "?", the C1 controls
+// U+0080 to U+009F become "?", since some terminals start escape sequences with
+// them. In UTF-8 that is their two-byte forms, and every byte that is not part
+// of a well-formed sequence (a lenient decoder could read a C1 control there);
+// in one byte a character, the bytes 0x80 to 0x9F.
+std::string ShownText(std::string_view text, Charset charset);
+
+// The character set of the process's locale (LC_ALL, else LC_CTYPE, else LANG),
+// as a console takes it when it starts. A locale that is not installed still
+// names its character set.
+Charset LocaleCharset();
 
 // Names the procedure that is running, for the "Cancelled in NAME" line of a
 // break. The previous name comes back when the scope ends.
@@ -46,8 +61,10 @@ class RunningProcedure {
 bool BreakPending();
 
 // While alive, the terminal (when the console is one) has the modes it had at
-// the program's start, for an outside program to run under; the console's own
-// modes come back when the scope ends. Without a terminal it does nothing.
+// the program's start, for an outside program to run under, except that flow
+// control stays off: a Ctrl-S typed meanwhile waits for the console as a key
+// instead of stopping the terminal. The console's own modes come back when the
+// scope ends. Without a terminal it does nothing.
 class OriginalTerminalModes {
  public:
   OriginalTerminalModes();
@@ -55,5 +72,11 @@ class OriginalTerminalModes {
   OriginalTerminalModes(const OriginalTerminalModes&) = delete;
   OriginalTerminalModes& operator=(const OriginalTerminalModes&) = delete;
 };
+
+// Hands the terminal back now, as the end of the process would: the normal
+// cursor, the start modes, the cursor at the start of a fresh line. For a last
+// message on standard error that must come below the console's lines; the
+// console reads no more keys afterwards. Without a terminal it does nothing.
+void HandBackTerminal();
 
 }  // namespace platform

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <string>
 
@@ -23,6 +24,95 @@ TEST(PrintableTest, ControlBytesBecomeQuestionMarks) {
       {"\x80\xe9\xff", "\x80\xe9\xff"},  // code page bytes pass unchanged
   };
   for (const Case& c : cases) EXPECT_EQ(Printable(c.text), c.shown) << "text: " << c.text;
+}
+
+TEST(ShownTextTest, C1ControlsBecomeQuestionMarksInEitherCharset) {
+  struct Case {
+    std::string text;
+    std::string utf8;         // as shown in a UTF-8 locale
+    std::string single_byte;  // as shown with one byte a character
+  };
+  const Case cases[] = {
+      {"MAIL.QWK", "MAIL.QWK", "MAIL.QWK"},
+      {"a\x1b[2J\x7f", "a?[2J?", "a?[2J?"},  // C0 controls and DEL, as Printable
+      // U+0080, U+009B (CSI) and U+009F; U+00A0 and U+00E9 are printable.
+      {"\xc2\x80\xc2\x9b" "2J\xc2\x9f", "??2J?", "\xc2?\xc2?2J\xc2?"},
+      {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},
+      // Raw C1 bytes: a lone continuation byte in UTF-8, a control in one byte.
+      {"a\x9b" "2J\x80", "a?2J?", "a?2J?"},
+      // Code page bytes from 0xA0 up pass in one byte a character; in UTF-8 they
+      // are no well-formed sequence.
+      {"\xe9t\xe9\xff", "?t??", "\xe9t\xe9\xff"},
+      // Overlong forms of "\x1b" and of U+009B, a surrogate, a cut-off sequence.
+      {"\xc0\x9b\xe0\x82\x9b", "?????", "\xc0?\xe0??"},
+      {"\xed\xa0\x80|\xe2\x82", "???|??", "\xed\xa0?|\xe2?"},
+      // Three- and four-byte characters pass whole: the euro sign, U+1F600.
+      {"\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2\x82\xac\xf0\x9f\x98\x80", "\xe2?\xac\xf0???"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ShownText(c.text, Charset::kUtf8), c.utf8) << "text: " << c.text;
+    EXPECT_EQ(ShownText(c.text, Charset::kSingleByte), c.single_byte) << "text: " << c.text;
+  }
+}
+
+// Sets the three locale variables for its lifetime ("" unset), then puts back
+// what the test process had.
+class LocaleVariables {
+ public:
+  LocaleVariables(const char* lc_all, const char* lc_ctype, const char* lang) {
+    for (int i = 0; i < 3; ++i) {
+      const char* before = getenv(kNames[i]);
+      if (before != nullptr) saved_[i] = before;
+      had_[i] = before != nullptr;
+    }
+    Set(0, lc_all);
+    Set(1, lc_ctype);
+    Set(2, lang);
+  }
+  ~LocaleVariables() {
+    for (int i = 0; i < 3; ++i) Set(i, had_[i] ? saved_[i].c_str() : "");
+  }
+  LocaleVariables(const LocaleVariables&) = delete;
+  LocaleVariables& operator=(const LocaleVariables&) = delete;
+
+ private:
+  static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
+  static void Set(int i, const char* value) {
+    if (*value == '\0') {
+      unsetenv(kNames[i]);
+    } else {
+      setenv(kNames[i], value, 1);
+    }
+  }
+  std::string saved_[3];
+  bool had_[3] = {};
+};
+
+TEST(LocaleCharsetTest, TakesTheCharacterSetOfTheLocaleInForce) {
+  struct Case {
+    const char* lc_all;
+    const char* lc_ctype;
+    const char* lang;
+    Charset charset;
+  };
+  const Case cases[] = {
+      {"", "", "", Charset::kSingleByte},  // no locale: C
+      {"", "", "C.UTF-8", Charset::kUtf8},
+      {"", "", "POSIX", Charset::kSingleByte},
+      {"", "C", "C.UTF-8", Charset::kSingleByte},  // LC_CTYPE before LANG
+      {"C.UTF-8", "C", "C", Charset::kUtf8},       // LC_ALL before both
+      {"POSIX", "C.UTF-8", "", Charset::kSingleByte},
+      // Locales that may not be installed here: their names decide.
+      {"", "", "en_US.UTF-8", Charset::kUtf8},
+      {"", "xx_YY.utf8@mervanik", "", Charset::kUtf8},
+      {"", "", "xx_YY.ISO-8859-15", Charset::kSingleByte},
+      {"", "", "xx_YY", Charset::kSingleByte},
+  };
+  for (const Case& c : cases) {
+    LocaleVariables variables(c.lc_all, c.lc_ctype, c.lang);
+    EXPECT_EQ(LocaleCharset(), c.charset) << "LC_ALL=" << c.lc_all << " LC_CTYPE=" << c.lc_ctype
+                                          << " LANG=" << c.lang;
+  }
 }
 
 TEST(RunningProcedureTest, NamesTheInnermostScopeAndRestoresOnExit) {

@@ -32,7 +32,7 @@ bool WriteAll(int fd, const std::string& bytes, bool& broken_pipe) {
 }  // namespace
 
 void PlainConsole::ShowLine(std::string_view text) {
-  const std::string line = Printable(text) + "\n";
+  const std::string line = ShownText(text, charset_) + "\n";
   // SIGPIPE is held back during the write and a SIGPIPE that the write itself
   // raised is taken off again: a closed pipe on standard output must not end an
   // unattended run halfway through its packets.

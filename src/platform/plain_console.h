@@ -1,5 +1,6 @@
-// The console without a terminal: each line shown is written, as printable text
-// and a newline, straight to one file descriptor (standard output in the program).
+// The console without a terminal: each line shown is written, as the text the
+// console shows (control characters as "?") and a newline, straight to one file
+// descriptor (standard output in the program).
 // Cursor operations do nothing, the keyboard is never read, nothing ever waits,
 // and a reader that went away (a closed pipe) neither stops nor kills the program.
 #pragma once
@@ -12,8 +13,8 @@ namespace platform {
 
 class PlainConsole : public Console {
  public:
-  // Writes to `fd`, which it does not own.
-  explicit PlainConsole(int fd) : fd_(fd) {}
+  // Writes to `fd`, which it does not own; texts are shown for `charset`.
+  explicit PlainConsole(int fd, Charset charset = LocaleCharset()) : fd_(fd), charset_(charset) {}
 
   void Clear() override {}
   void MoveTo(int, int) override {}
@@ -24,6 +25,7 @@ class PlainConsole : public Console {
 
  private:
   int fd_;
+  Charset charset_;
 };
 
 }  // namespace platform

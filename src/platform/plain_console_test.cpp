@@ -50,6 +50,24 @@ TEST(PlainConsoleTest, LinesArePlainTextAndCursorOperationsWriteNothing) {
   EXPECT_EQ(out.ReadAll(), "Mervanik 1.0\n\nbad?[31mname?.qwk\n");
 }
 
+TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven) {
+  struct Case {
+    Charset charset;
+    std::string text;
+    std::string line;
+  };
+  const Case cases[] = {
+      {Charset::kUtf8, "a\xc2\x9b" "2Jb \xc3\xa9", "a?2Jb \xc3\xa9\n"},
+      {Charset::kSingleByte, "a\x9b" "2Jb \xe9", "a?2Jb \xe9\n"},
+  };
+  for (const Case& c : cases) {
+    Pipe out;
+    PlainConsole console(out.write_end(), c.charset);
+    console.ShowLine(c.text);
+    EXPECT_EQ(out.ReadAll(), c.line) << c.text;
+  }
+}
+
 TEST(PlainConsoleTest, ClosedPipeNeitherKillsNorLeavesASignalBehind) {
   Pipe out;
   out.CloseRead();

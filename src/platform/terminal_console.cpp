@@ -10,10 +10,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 // Last: terminfo's header defines hundreds of lower-case macros.
 #include <term.h>
@@ -35,12 +37,29 @@ constexpr int kEndSignalCount = 3;
 int tty_fd = -1;
 struct termios start_modes;
 struct termios console_modes;
+// The start modes without flow control, for an outside program: Ctrl-S typed
+// while it runs must reach the console as a key, not stop the terminal.
+struct termios lent_modes;
 char normal_cursor_bytes[128];
 size_t normal_cursor_length = 0;
+char hidden_cursor_bytes[128];
+size_t hidden_cursor_length = 0;
 volatile sig_atomic_t interrupted = 0;
-int lend_depth = 0;
+volatile sig_atomic_t lend_depth = 0;
+volatile sig_atomic_t cursor_hidden = 0;
+// The cursor is not at the start of a row, or waits at the end of a full one:
+// the terminal is handed back with the cursor at the start of a fresh line.
+volatile sig_atomic_t mid_line = 0;
+// The terminal has the console's modes (or lent ones) and cursor. Off after a
+// stop until the process is continued in the foreground, and for good at the end.
+volatile sig_atomic_t held = 0;
+volatile sig_atomic_t ended = 0;
+// Taken back after a stop: the screen is drawn again at the next chance.
+volatile sig_atomic_t redraw_pending = 0;
 struct sigaction saved_end_actions[kEndSignalCount];
 struct sigaction saved_interrupt_action;
+struct sigaction saved_stop_action;
+struct sigaction stop_action;
 
 // Writes what it can; a hung-up terminal just loses the bytes. Async-signal-safe.
 void WriteToTerminal(const char* bytes, size_t length) {
@@ -57,17 +76,38 @@ void WriteToTerminal(const char* bytes, size_t length) {
   }
 }
 
+// Leaves the terminal as the process found it, the cursor at the start of a
+// fresh line so that the shell's prompt gets a row of its own.
 // Async-signal-safe: only precomputed bytes, write and tcsetattr.
-void RestoreTerminal() {
-  if (tty_fd < 0) return;
+void GiveBackTerminal() {
+  if (tty_fd < 0 || !held) return;
   const int saved_errno = errno;
+  if (mid_line) WriteToTerminal("\r\n", 2);
+  mid_line = 0;
   WriteToTerminal(normal_cursor_bytes, normal_cursor_length);
   tcsetattr(tty_fd, TCSANOW, &start_modes);
+  held = 0;
+  errno = saved_errno;
+}
+
+// After a stop: the modes of the moment and the cursor's shape come back at
+// once, the screen's lines with the next console operation. A process that was
+// continued in the background leaves the terminal alone (touching its modes
+// would stop it again) and tries again later. Async-signal-safe.
+void TakeTerminalBack() {
+  if (tty_fd < 0 || held || ended) return;
+  const int saved_errno = errno;
+  if (tcgetpgrp(tty_fd) == getpgrp()) {
+    tcsetattr(tty_fd, TCSANOW, lend_depth > 0 ? &lent_modes : &console_modes);
+    if (cursor_hidden) WriteToTerminal(hidden_cursor_bytes, hidden_cursor_length);
+    held = 1;
+    redraw_pending = 1;
+  }
   errno = saved_errno;
 }
 
 void OnEndSignal(int signal_number) {
-  RestoreTerminal();
+  GiveBackTerminal();
   // The default action is taken once this handler returns and unblocks it.
   signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -75,17 +115,40 @@ void OnEndSignal(int signal_number) {
 
 void OnInterrupt(int) { interrupted = 1; }
 
-void RestoreAtExit() { RestoreTerminal(); }
+// Ctrl-Z: the terminal is handed back as at the end, the process stops, and
+// it takes the terminal again when continued. In an orphaned process group the
+// system drops the stop and the process simply goes on.
+void OnStop(int) {
+  const int saved_errno = errno;
+  GiveBackTerminal();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(SIGTSTP, &default_action, nullptr);
+  sigset_t stop_only;
+  sigemptyset(&stop_only);
+  sigaddset(&stop_only, SIGTSTP);
+  sigset_t before;
+  sigprocmask(SIG_UNBLOCK, &stop_only, &before);
+  raise(SIGTSTP);
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+  sigaction(SIGTSTP, &stop_action, nullptr);
+  TakeTerminalBack();
+  errno = saved_errno;
+}
 
-// Holds back the ending signals while an escape sequence or a mode change is
-// being written, so their handler never lands in the middle of one.
+void RestoreAtExit() { GiveBackTerminal(); }
+
+// Holds back the ending signals and Ctrl-Z's while an escape sequence or a mode
+// change is being written, so their handlers never land in the middle of one.
 class EndSignalsHeld {
  public:
   EndSignalsHeld() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int s : kEndSignals) sigaddset(&held, s);
-    sigprocmask(SIG_BLOCK, &held, &saved_);
+    sigset_t held_signals;
+    sigemptyset(&held_signals);
+    for (int s : kEndSignals) sigaddset(&held_signals, s);
+    sigaddset(&held_signals, SIGTSTP);
+    sigprocmask(SIG_BLOCK, &held_signals, &saved_);
   }
   ~EndSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
   EndSignalsHeld(const EndSignalsHeld&) = delete;
@@ -105,7 +168,9 @@ void InstallUnlessIgnored(int signal_number, void (*handler)(int), int flags, st
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
   for (int s : kEndSignals) sigaddset(&action.sa_mask, s);
+  sigaddset(&action.sa_mask, SIGTSTP);
   sigaction(signal_number, &action, nullptr);
+  if (signal_number == SIGTSTP) stop_action = action;
 }
 
 std::string* expand_sink = nullptr;
@@ -175,6 +240,12 @@ struct termios ConsoleModesFrom(const struct termios& start) {
 }
 
 [[noreturn]] void Break() {
+  {
+    // The message goes below the console's lines, on a terminal handed back.
+    EndSignalsHeld held_signals;
+    ended = 1;
+    GiveBackTerminal();
+  }
   const std::string message = std::string("Cancelled in ") + RunningProcedure::Current() + "\n";
   const char* bytes = message.data();
   size_t length = message.size();
@@ -187,18 +258,110 @@ struct termios ConsoleModesFrom(const struct termios& start) {
       break;
     }
   }
-  std::exit(1);  // the exit hook gives the terminal back
+  std::exit(1);
 }
+
+// The characters the console has put on the screen, row by row, so that it
+// can draw them again when it takes the terminal back after a stop. Each
+// character takes one cell (the few that terminals draw two cells wide would
+// come back shifted), and a row wraps like a terminal's with automatic margins.
+class ScreenCopy {
+ public:
+  size_t row() const { return row_; }
+  size_t column() const { return column_; }
+  size_t height() const { return cells_.size(); }
+  // The cursor waits after the last cell of a full row.
+  bool AtRowEnd() const { return column_ >= columns_; }
+
+  // A screen that shrinks keeps its bottom rows, as terminals do.
+  void Resize(size_t height, size_t width) {
+    while (cells_.size() > height) {
+      cells_.erase(cells_.begin());
+      if (row_ > 0) --row_;
+    }
+    cells_.resize(height);
+    columns_ = width;
+    row_ = std::min(row_, height - 1);
+    column_ = std::min(column_, columns_);
+  }
+
+  void Clear() {
+    for (std::vector<std::string>& row : cells_) row.clear();
+    row_ = column_ = 0;
+  }
+
+  void MoveTo(int row, int column) {
+    row_ = std::min(static_cast<size_t>(std::max(row, 0)), cells_.size() - 1);
+    column_ = std::min(static_cast<size_t>(std::max(column, 0)), columns_ - 1);
+  }
+
+  // Column 0 of the next row; on the last row the rows move up by one.
+  void NewLine() {
+    column_ = 0;
+    if (row_ + 1 < cells_.size()) {
+      ++row_;
+    } else {
+      cells_.erase(cells_.begin());
+      cells_.emplace_back();
+    }
+  }
+
+  void Put(std::string_view character) {
+    if (AtRowEnd()) NewLine();
+    std::vector<std::string>& row = cells_[row_];
+    if (row.size() <= column_) row.resize(column_ + 1);
+    row[column_].assign(character);
+    ++column_;
+  }
+
+  // A row's characters, empty cells as blanks, trailing blanks left out.
+  std::string RowText(size_t row) const {
+    std::string text;
+    for (const std::string& cell : cells_[row]) text += cell.empty() ? std::string(" ") : cell;
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  }
+
+ private:
+  std::vector<std::vector<std::string>> cells_ = std::vector<std::vector<std::string>>(25);
+  size_t columns_ = 80;
+  size_t row_ = 0;
+  size_t column_ = 0;
+};
+
+// The bytes of the character that starts at `at` in a text already made
+// showable: one byte a character, or a well-formed UTF-8 sequence.
+size_t CharacterLength(std::string_view shown, size_t at, Charset charset) {
+  const auto lead = static_cast<unsigned char>(shown[at]);
+  size_t length = 1;
+  if (charset == Charset::kUtf8 && lead >= 0xC0) length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+  return std::min(length, shown.size() - at);
+}
+
+struct ScreenSize {
+  size_t height;
+  size_t width;
+};
 
 class TerminalConsole : public Console {
  public:
-  TerminalConsole(int fd, const struct termios& modes) : caps_(LoadCapabilities(fd)) {
+  TerminalConsole(int fd, const struct termios& modes, Charset charset)
+      : caps_(LoadCapabilities(fd)), charset_(charset) {
     start_modes = modes;
     console_modes = ConsoleModesFrom(modes);
+    lent_modes = modes;
+    lent_modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
     normal_cursor_length = caps_.cnorm.size() < sizeof normal_cursor_bytes ? caps_.cnorm.size() : 0;
     std::memcpy(normal_cursor_bytes, caps_.cnorm.data(), normal_cursor_length);
+    hidden_cursor_length = caps_.civis.size() < sizeof hidden_cursor_bytes ? caps_.civis.size() : 0;
+    std::memcpy(hidden_cursor_bytes, caps_.civis.data(), hidden_cursor_length);
     interrupted = 0;
     lend_depth = 0;
+    cursor_hidden = 0;
+    mid_line = 0;
+    held = 0;
+    ended = 0;
+    redraw_pending = 0;
     tty_fd = fd;
 
     static bool exit_hook_registered = false;
@@ -207,18 +370,21 @@ class TerminalConsole : public Console {
       InstallUnlessIgnored(kEndSignals[i], OnEndSignal, 0, saved_end_actions[i]);
     }
     InstallUnlessIgnored(SIGINT, OnInterrupt, SA_RESTART, saved_interrupt_action);
+    InstallUnlessIgnored(SIGTSTP, OnStop, SA_RESTART, saved_stop_action);
 
-    EndSignalsHeld held;
-    tcsetattr(tty_fd, TCSANOW, &console_modes);
+    EndSignalsHeld held_signals;
+    if (!held) tcsetattr(tty_fd, TCSANOW, &console_modes);
+    held = 1;
   }
 
   ~TerminalConsole() override {
     {
-      EndSignalsHeld held;
-      RestoreTerminal();
+      EndSignalsHeld held_signals;
+      GiveBackTerminal();
     }
     for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &saved_end_actions[i], nullptr);
     sigaction(SIGINT, &saved_interrupt_action, nullptr);
+    sigaction(SIGTSTP, &saved_stop_action, nullptr);
     close(tty_fd);
     tty_fd = -1;
   }
@@ -227,69 +393,134 @@ class TerminalConsole : public Console {
   TerminalConsole& operator=(const TerminalConsole&) = delete;
 
   void Clear() override {
-    Send(caps_.clear);
+    CatchUp();
+    copy_.Clear();
+    Send(caps_.clear, false);
     at_wrapped_start_ = false;
   }
 
   void MoveTo(int row, int column) override {
-    if (caps_.from_terminfo) {
-      if (!caps_.cup.empty()) Send(Expand(tiparm(caps_.cup.c_str(), row, column)));
-    } else {
-      char sequence[32];
-      std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
-      Send(sequence);
-    }
+    CatchUp();
+    const ScreenSize size = Size();
+    copy_.Resize(size.height, size.width);
+    copy_.MoveTo(row, column);
+    Send(CursorAddress(row, column), column != 0);
     at_wrapped_start_ = false;
   }
 
   void ShowLine(std::string_view text) override {
-    const std::string shown = Printable(text);
+    CatchUp();
+    const std::string shown = ShownText(text, charset_);
+    const ScreenSize size = Size();  // asked afresh, so a resized window wraps at its new width
+    copy_.Resize(size.height, size.width);
     std::string bytes;
     // "\r\n" reaches column 0 of the next row from anywhere, and scrolls on the
     // last row; relative moves also keep lines readable after another program
     // (the archive tester's messages) has written to the terminal.
-    if (!at_wrapped_start_) bytes += "\r\n";
-    const size_t width = Columns();
-    if (caps_.auto_margins) {
-      bytes += shown;
-      // A terminal without deferred wrapping is already on the next row when
-      // the text fills its last one: the next line starts right there.
-      at_wrapped_start_ = !caps_.deferred_wrap && !shown.empty() && shown.size() % width == 0;
-    } else {
-      for (size_t start = 0; start < shown.size(); start += width) {
-        if (start > 0) bytes += "\r\n";
-        bytes.append(shown, start, width);
-      }
-      at_wrapped_start_ = false;
+    if (!at_wrapped_start_) {
+      bytes += "\r\n";
+      copy_.NewLine();
     }
-    Send(bytes);
+    for (size_t at = 0; at < shown.size();) {
+      const size_t length = CharacterLength(shown, at, charset_);
+      // Without automatic margins the console breaks the text into rows itself.
+      if (!caps_.auto_margins && copy_.AtRowEnd()) bytes += "\r\n";
+      bytes.append(shown, at, length);
+      copy_.Put(std::string_view(shown).substr(at, length));
+      at += length;
+    }
+    // A terminal without deferred wrapping is already on the next row when the
+    // text fills its last one: the next line starts right there.
+    at_wrapped_start_ = caps_.auto_margins && !caps_.deferred_wrap && copy_.AtRowEnd();
+    Send(bytes, !at_wrapped_start_ && copy_.column() != 0);
     LookAtKeyboard();
   }
 
-  void HideCursor() override { Send(caps_.civis); }
-  void ShowCursor() override { Send(caps_.cnorm); }
+  void HideCursor() override {
+    CatchUp();
+    EndSignalsHeld held_signals;
+    WriteToTerminal(caps_.civis.data(), caps_.civis.size());
+    cursor_hidden = 1;
+  }
+
+  void ShowCursor() override {
+    CatchUp();
+    EndSignalsHeld held_signals;
+    WriteToTerminal(caps_.cnorm.data(), caps_.cnorm.size());
+    cursor_hidden = 0;
+  }
 
  private:
   enum class Wait { kNo, kBriefly, kForKey };
 
-  static void Send(const std::string& bytes) {
-    if (bytes.empty()) return;
-    EndSignalsHeld held;
+  // Writes the bytes and notes where they leave the cursor, both before an
+  // ending signal or a stop can hand the terminal back.
+  static void Send(const std::string& bytes, bool leaves_mid_line) {
+    EndSignalsHeld held_signals;
     WriteToTerminal(bytes.data(), bytes.size());
+    mid_line = leaves_mid_line ? 1 : 0;
   }
 
-  // Asked afresh for each line, so a resized window wraps at its new width.
-  static size_t Columns() {
+  static ScreenSize Size() {
     struct winsize size {};
-    if (ioctl(tty_fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
-    return 80;
+    const bool known = ioctl(tty_fd, TIOCGWINSZ, &size) == 0;
+    const size_t height = known && size.ws_row > 0 ? size.ws_row : 25;
+    const size_t width = known && size.ws_col > 0 ? size.ws_col : 80;
+    return {height, width};
+  }
+
+  // The cursor-address sequence; empty when the terminal has none.
+  std::string CursorAddress(int row, int column) const {
+    if (caps_.from_terminfo) return caps_.cup.empty() ? std::string() : Expand(tiparm(caps_.cup.c_str(), row, column));
+    char sequence[32];
+    std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
+    return sequence;
+  }
+
+  // After a stop: takes the terminal back if the process is in the foreground
+  // now, and draws the screen again once it has.
+  void CatchUp() {
+    if (!held) {
+      EndSignalsHeld held_signals;
+      TakeTerminalBack();
+    }
+    if (held && redraw_pending) Redraw();
+  }
+
+  // The screen as the console left it (whatever the shell wrote meanwhile is
+  // cleared away), with the cursor where it was. A terminal that cannot address
+  // the cursor only gets a fresh line to go on from.
+  void Redraw() {
+    redraw_pending = 0;
+    const ScreenSize size = Size();
+    copy_.Resize(size.height, size.width);
+    if (CursorAddress(0, 0).empty()) {
+      Send("\r\n", false);
+      copy_.NewLine();
+      at_wrapped_start_ = true;
+      return;
+    }
+    std::string bytes = caps_.clear;
+    for (size_t row = 0; row < copy_.height(); ++row) {
+      const std::string text = copy_.RowText(row);
+      if (text.empty()) continue;
+      bytes += CursorAddress(static_cast<int>(row), 0);
+      bytes += text;
+    }
+    // After a full row the next line starts at column 0 below it, on any terminal.
+    at_wrapped_start_ = copy_.AtRowEnd();
+    if (at_wrapped_start_) copy_.NewLine();
+    bytes += CursorAddress(static_cast<int>(copy_.row()), static_cast<int>(copy_.column()));
+    Send(bytes, copy_.column() != 0);
   }
 
   // Takes every key typed so far: Ctrl-S pauses until the next key, a break
-  // ends the process. Other keys are dropped.
+  // ends the process. Other keys are dropped. A process that was continued in
+  // the background does not read the terminal.
   void LookAtKeyboard() {
     for (;;) {
       if (interrupted) Break();
+      if (!held) return;
       const int key = NextKey(Wait::kNo);
       if (key < 0) return;
       if (key == kCtrlS) {
@@ -311,6 +542,7 @@ class TerminalConsole : public Console {
 
   // The next byte typed, or -1 when none comes within the wait (or the terminal
   // is gone). An interrupt signal, kept or arriving during the wait, is a break.
+  // A stop during the wait draws the screen again once the process goes on.
   int NextKey(Wait wait) {
     if (next_key_ < keys_.size()) return static_cast<unsigned char>(keys_[next_key_++]);
     keys_.clear();
@@ -333,7 +565,10 @@ class TerminalConsole : public Console {
       }
       struct pollfd terminal = {tty_fd, POLLIN, 0};
       const int ready = ppoll(&terminal, 1, timeout, &saved);
-      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0 && errno == EINTR) {
+        CatchUp();
+        continue;
+      }
       if (ready <= 0) break;
       char buffer[64];
       const ssize_t n = read(tty_fd, buffer, sizeof buffer);
@@ -350,6 +585,8 @@ class TerminalConsole : public Console {
   }
 
   Capabilities caps_;
+  Charset charset_;
+  ScreenCopy copy_;
   bool at_wrapped_start_ = false;
   std::string keys_;  // bytes read from the keyboard and not yet looked at
   size_t next_key_ = 0;
@@ -368,21 +605,30 @@ std::unique_ptr<Console> OpenTerminalConsole() {
     close(fd);
     return nullptr;
   }
-  return std::make_unique<TerminalConsole>(fd, modes);
+  return std::make_unique<TerminalConsole>(fd, modes, LocaleCharset());
 }
 
 OriginalTerminalModes::OriginalTerminalModes() {
   if (tty_fd < 0) return;
-  if (lend_depth++ > 0) return;
-  EndSignalsHeld held;
-  tcsetattr(tty_fd, TCSANOW, &start_modes);
+  EndSignalsHeld held_signals;
+  lend_depth = lend_depth + 1;
+  if (lend_depth > 1 || !held) return;
+  tcsetattr(tty_fd, TCSANOW, &lent_modes);
 }
 
 OriginalTerminalModes::~OriginalTerminalModes() {
   if (tty_fd < 0 || lend_depth == 0) return;
-  if (--lend_depth > 0) return;
-  EndSignalsHeld held;
+  EndSignalsHeld held_signals;
+  lend_depth = lend_depth - 1;
+  if (lend_depth > 0 || !held) return;
   tcsetattr(tty_fd, TCSANOW, &console_modes);
+}
+
+void HandBackTerminal() {
+  if (tty_fd < 0) return;
+  EndSignalsHeld held_signals;
+  ended = 1;
+  GiveBackTerminal();
 }
 
 }  // namespace platform

@@ -13,8 +13,11 @@
 #include <utmp.h>
 #include <vterm.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <fstream>
 
 namespace platform::testing {
 
@@ -71,6 +74,48 @@ void WriteAll(int fd, const char* bytes, size_t length) {
   }
 }
 
+// In the child, after it has the terminal: a stand-in shell that starts the
+// program as a job in a process group of its own, in the terminal's foreground,
+// reports the program's pid on `report`, waits for it (a stop does not end the
+// wait) and ends as the program ended. Only async-signal-safe calls.
+[[noreturn]] void RunAsJob(const ChildImage& image, int report) {
+  const struct rlimit no_core = {0, 0};
+  setrlimit(RLIMIT_CORE, &no_core);
+  sigset_t tty_output;
+  sigemptyset(&tty_output);
+  sigaddset(&tty_output, SIGTTOU);
+  sigprocmask(SIG_BLOCK, &tty_output, nullptr);
+  const pid_t program = fork();
+  if (program < 0) _exit(127);
+  if (program == 0) {
+    close(report);
+    // Both sides set the group and the foreground, as shells do, so that the
+    // program never runs before it has the terminal.
+    setpgid(0, 0);
+    tcsetpgrp(STDIN_FILENO, getpid());
+    image.Exec();
+  }
+  setpgid(program, program);
+  tcsetpgrp(STDIN_FILENO, program);
+  const int pid = program;
+  WriteAll(report, reinterpret_cast<const char*>(&pid), sizeof pid);
+  close(report);
+  int wait_status = 0;
+  while (waitpid(program, &wait_status, 0) < 0) {
+    if (errno != EINTR) _exit(127);
+  }
+  if (WIFSIGNALED(wait_status)) {
+    const int signal_number = WTERMSIG(wait_status);
+    signal(signal_number, SIG_DFL);
+    sigset_t only;
+    sigemptyset(&only);
+    sigaddset(&only, signal_number);
+    sigprocmask(SIG_UNBLOCK, &only, nullptr);
+    raise(signal_number);
+  }
+  _exit(WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 127);
+}
+
 }  // namespace
 
 bool TerminalModes::Canonical() const { return (local & ICANON) != 0; }
@@ -82,7 +127,7 @@ struct PtySession::Screen {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
 
-  Screen(PtySession* session, int rows, int columns) {
+  Screen(PtySession* session, int rows, int columns, bool utf8) {
     static const VTermScreenCallbacks callbacks = [] {
       VTermScreenCallbacks c{};
       c.settermprop = &Screen::OnProperty;
@@ -90,7 +135,7 @@ struct PtySession::Screen {
       return c;
     }();
     vt = vterm_new(rows, columns);
-    vterm_set_utf8(vt, 1);
+    vterm_set_utf8(vt, utf8 ? 1 : 0);
     vterm_output_set_callback(vt, &Screen::OnAnswer, session);
     screen = vterm_obtain_screen(vt);
     vterm_screen_set_callbacks(screen, &callbacks, session);
@@ -120,7 +165,7 @@ struct PtySession::Screen {
 
 PtySession::PtySession(const Launch& launch, const PtyOptions& options)
     : rows_(options.rows), columns_(options.columns) {
-  screen_ = std::make_unique<Screen>(this, rows_, columns_);
+  screen_ = std::make_unique<Screen>(this, rows_, columns_, options.utf8);
   const ChildImage image(launch, {"TERM=xterm"});
 
   struct winsize size {};
@@ -148,13 +193,27 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
   if (options.stdout_to_pipe && pipe2(out_pipe, O_CLOEXEC) != 0) out_pipe[0] = out_pipe[1] = -1;
   if (options.stderr_to_pipe && pipe2(err_pipe, O_CLOEXEC) != 0) err_pipe[0] = err_pipe[1] = -1;
 
+  int report[2] = {-1, -1};
+  if (options.job_control && pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+
   pid_ = fork();
   if (pid_ == 0) {
     close(master_);
     if (login_tty(slave) != 0) _exit(127);
     if (out_pipe[1] >= 0 && dup2(out_pipe[1], 1) < 0) _exit(127);
     if (err_pipe[1] >= 0 && dup2(err_pipe[1], 2) < 0) _exit(127);
+    if (report[1] >= 0) RunAsJob(image, report[1]);
     image.Exec();
+  }
+  program_pid_ = pid_;
+  if (report[1] >= 0) {
+    close(report[1]);
+    int pid = 0;
+    ssize_t n;
+    while ((n = read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
+    }
+    if (n == static_cast<ssize_t>(sizeof pid)) program_pid_ = pid;
+    close(report[0]);
   }
   close(slave);
   if (out_pipe[1] >= 0) close(out_pipe[1]);
@@ -172,6 +231,7 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
 
 PtySession::~PtySession() {
   if (pid_ > 0 && !exited_) {
+    if (program_pid_ != pid_) kill(program_pid_, SIGKILL);
     kill(pid_, SIGKILL);
     int wait_status = 0;
     while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
@@ -185,7 +245,28 @@ PtySession::~PtySession() {
 void PtySession::SendKeys(std::string_view keys) { WriteAll(master_, keys.data(), keys.size()); }
 
 void PtySession::SendSignal(int signal_number) {
-  if (pid_ > 0 && !exited_) kill(pid_, signal_number);
+  if (program_pid_ > 0 && !exited_) kill(program_pid_, signal_number);
+}
+
+void PtySession::ContinueJob() {
+  if (program_pid_ > 0 && !exited_) kill(-program_pid_, SIGCONT);
+}
+
+void PtySession::WriteAsOtherProgram(std::string_view bytes) {
+  const int slave = open(slave_name_.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (slave < 0) return;
+  WriteAll(slave, bytes.data(), bytes.size());
+  close(slave);
+}
+
+bool PtySession::Stopped() const {
+  if (program_pid_ <= 0 || exited_) return false;
+  // /proc/PID/stat: "PID (NAME) STATE ..."; the name may hold blanks and ")".
+  std::ifstream stat("/proc/" + std::to_string(program_pid_) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t name_end = line.rfind(')');
+  return name_end != std::string::npos && line.size() > name_end + 2 && line[name_end + 2] == 'T';
 }
 
 void PtySession::ReapIfExited() {

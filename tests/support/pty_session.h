@@ -25,6 +25,13 @@ struct PtyOptions {
   // IXON in the terminal's start modes: Ctrl-S stops its output while a program
   // runs in those modes, as on most terminals. Off, Ctrl-S is a key like others.
   bool flow_control = true;
+  // The emulated terminal reads UTF-8. Off, it reads one byte a character and
+  // takes the bytes 0x80-0x9F as C1 controls (0x9B is CSI), as 8-bit terminals do.
+  bool utf8 = true;
+  // The program runs as a job of a stand-in shell: in a process group of its own
+  // that has the terminal, so Ctrl-Z really stops it (a stop sent to the group of
+  // a session's leader, whose parent is outside the session, is dropped).
+  bool job_control = false;
 };
 
 struct CursorPosition {
@@ -59,9 +66,17 @@ class PtySession {
   PtySession(const PtySession&) = delete;
   PtySession& operator=(const PtySession&) = delete;
 
-  // Types bytes on the keyboard ("\x13" is Ctrl-S, "\x03" Ctrl-C, "\x1b" "c" Alt-C).
+  // Types bytes on the keyboard ("\x13" is Ctrl-S, "\x03" Ctrl-C, "\x1b" "c" Alt-C,
+  // "\x1a" Ctrl-Z).
   void SendKeys(std::string_view keys);
+  // To the program (with job control too: not to the stand-in shell).
   void SendSignal(int signal_number);
+  // As a shell's "fg" goes on with a stopped job: SIGCONT to the program's
+  // process group, so that a tester it was waiting for goes on as well.
+  void ContinueJob();
+  // Writes to the terminal as another program on it would (the shell's job
+  // messages and prompt while the program is stopped), in the modes of the moment.
+  void WriteAsOtherProgram(std::string_view bytes);
 
   // Reads the program's output until `condition` holds; false at the timeout.
   bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kTimeout);
@@ -95,8 +110,11 @@ class PtySession {
   const std::string& Stdout() const { return out_; }
   const std::string& Stderr() const { return err_; }
   bool Exited() const { return exited_; }
+  // The program is stopped (by Ctrl-Z, SIGTSTP or SIGSTOP) and not yet continued.
+  bool Stopped() const;
   ExitStatus Status() const { return status_; }
-  int pid() const { return pid_; }
+  // The program's process id (with job control, not the stand-in shell's).
+  int pid() const { return program_pid_; }
 
  private:
   struct Screen;
@@ -111,7 +129,8 @@ class PtySession {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool master_done_ = false;  // the terminal's other side is closed and read to the end
-  int pid_ = -1;
+  int pid_ = -1;          // the child: the program, or the stand-in shell
+  int program_pid_ = -1;  // the program itself
   bool exited_ = false;
   ExitStatus status_;
   TerminalModes start_modes_;
