@@ -5,7 +5,9 @@
 
 #include "cli_options.h"
 #include "packetcheck/session.h"
+#include "platform/command_runner.h"
 #include "platform/process_words.h"
+#include "tester/pkunzip_command.h"
 
 int main(int argc, char** argv) {
   const cli::Decision decision = cli::DecideFromCommandLine(argc, argv);
@@ -14,5 +16,6 @@ int main(int argc, char** argv) {
     const bool written = std::fputs(decision.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
+  platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", tester::PkunzipCommand);
   return packetcheck::MAIN(platform::FirstArgument(argc, argv));
 }

@@ -149,7 +149,7 @@ class InterruptionE2eTest : public ::testing::Test {
   Launch Mervanik() const {
     return Launch{MERVANIK_BINARY,
                   {dir_.Join("reader")},
-                  {"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin"},
+                  {"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin", "MERVANIK_TESTER=pkunzip"},
                   dir_.Join("run")};
   }
 

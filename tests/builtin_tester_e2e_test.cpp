@@ -1,0 +1,241 @@
+// The built-in packet tester in the whole program: no tester on PATH at all, a
+// break from the keyboard in the middle of a long test (built-in, and an
+// outside tester chosen with MERVANIK_TESTER that exits 80 on the interrupt),
+// and a packet the user may not read. A packet that was not judged is kept.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "support/launch.h"
+#include "support/plain_run.h"
+#include "support/pty_session.h"
+#include "tester/testing/zip_builder.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace zip = tester::testing;
+using platform::testing::ChildImage;
+using platform::testing::ExitStatus;
+using platform::testing::FileExists;
+using platform::testing::Launch;
+using platform::testing::PlainRun;
+using platform::testing::PtyOptions;
+using platform::testing::PtySession;
+using platform::testing::ReadFile;
+using platform::testing::RunWithoutTerminal;
+using platform::testing::TempDir;
+
+// A ZIP whose one member inflates to about `gigabytes` GB of zeros from a few
+// MB: one literal, then matches of 258 bytes at distance 1 in a fixed-Huffman
+// Deflate block. Its recorded CRC is wrong, so that a test that ran to the end
+// would call the packet damaged: only a test stopped on the way keeps it.
+std::string LongToTest(uint32_t gigabytes) {
+  std::string deflate;
+  uint32_t bits = 0;
+  int count = 0;
+  auto put = [&](uint32_t value, int width) {  // value's bits, lowest first
+    for (int i = 0; i < width; ++i) {
+      bits |= ((value >> i) & 1u) << count;
+      if (++count == 8) {
+        deflate.push_back(static_cast<char>(bits));
+        bits = 0;
+        count = 0;
+      }
+    }
+  };
+  auto code = [&](uint32_t value, int width) {  // Huffman codes go highest bit first
+    for (int i = width - 1; i >= 0; --i) put((value >> i) & 1u, 1);
+  };
+  put(1, 1);  // the last block
+  put(1, 2);  // fixed Huffman codes
+  code(0x30, 8);  // the literal 0
+  const uint64_t size = uint64_t{gigabytes} << 30;
+  const uint64_t matches = (size - 1) / 258;
+  for (uint64_t i = 0; i < matches; ++i) {
+    code(0xC5, 8);  // length 258
+    code(0, 5);     // distance 1
+  }
+  code(0, 7);  // end of block
+  if (count > 0) deflate.push_back(static_cast<char>(bits));
+
+  zip::Member big;
+  big.name = "BIG.DAT";
+  big.method = zip::method::kDeflate;
+  big.compressed = deflate;
+  std::string zip_bytes = zip::BuildZip({zip::SoundPacket()[0], zip::SoundPacket()[1], big});
+  // The builder took the sizes from the empty data; put the real ones in the
+  // central directory and the local header.
+  const uint32_t inflated = static_cast<uint32_t>(1 + matches * 258);
+  for (size_t at = zip_bytes.find("BIG.DAT"); at != std::string::npos; at = zip_bytes.find("BIG.DAT", at + 1)) {
+    const bool central = zip_bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
+    const size_t usize = central ? at - 46 + 24 : at - 30 + 22;
+    for (int i = 0; i < 4; ++i) zip_bytes[usize + i] = static_cast<char>((inflated >> (8 * i)) & 0xFF);
+  }
+  return zip_bytes;
+}
+
+class BuiltinTesterE2eTest : public ::testing::Test {
+ protected:
+  BuiltinTesterE2eTest() {
+    dir_.MakeDir("run");
+    dir_.MakeDir("qwk");
+    dir_.MakeDir("bin");
+    dir_.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir_.Join("qwk/") + "\r\n");
+  }
+
+  // PATH holds nothing but bin/, so no outside tester can be found, unless
+  // `env` (applied after) says otherwise.
+  Launch Mervanik(const std::vector<std::string>& env = {}) const {
+    std::vector<std::string> all = {"PATH=" + dir_.Join("bin"), "MERVANIK_TESTER"};
+    all.insert(all.end(), env.begin(), env.end());
+    return Launch{MERVANIK_BINARY, {dir_.Join("reader")}, std::move(all), dir_.Join("run")};
+  }
+
+  std::string Packet(const std::string& name, const std::string& bytes) const {
+    return dir_.Write("qwk/" + name, bytes);
+  }
+  bool Kept(const std::string& name) const { return FileExists(dir_.Join("qwk/" + name)); }
+  std::string Log() const { return ReadFile(dir_.Join("run/MERVA.LOG")); }
+
+  TempDir dir_;
+};
+
+TEST_F(BuiltinTesterE2eTest, EveryVerdictWithNoTesterOnPath) {
+  std::vector<zip::Member> encrypted = zip::SoundPacket();
+  encrypted[0].encrypted = true;
+  std::string flipped = zip::BuildZip(zip::SoundPacket());
+  flipped[flipped.find("Produced by")] ^= 0x01;
+  Packet("SOUND.QWK", zip::DeflatedZip(zip::SoundPacket()));
+  Packet("STUB.QWK", std::string(2000, 'M') + zip::BuildZip(zip::SoundPacket(zip::method::kLzma)));
+  Packet("FLIPPED.QWK", flipped);
+  Packet("TEXT.QWK", "not an archive");
+  Packet("NOCTRL.QWK", zip::BuildZip({zip::SoundPacket()[1]}));
+  Packet("SECRET.QWK", zip::BuildZip(encrypted));
+
+  const PlainRun run = RunWithoutTerminal(Mervanik());
+  ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "");
+  const std::string log = Log();
+  EXPECT_NE(log.find("SOUND.QWK OK.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("STUB.QWK OK.\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("FLIPPED.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("TEXT.QWK failed integrity check.\r\n  Error returned by PKZip: 9\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("NOCTRL.QWK failed integrity check.\r\n  Error returned by PKZip: 61\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("SECRET.QWK not tested"), std::string::npos) << log;
+  EXPECT_TRUE(Kept("SOUND.QWK") && Kept("STUB.QWK") && Kept("SECRET.QWK"));
+  EXPECT_FALSE(Kept("FLIPPED.QWK") || Kept("TEXT.QWK") || Kept("NOCTRL.QWK"));
+}
+
+// Ctrl-C in the middle of a packet that takes seconds to test: the test stops
+// at once, the packet is kept and logged as not tested, and the run ends.
+TEST_F(BuiltinTesterE2eTest, CtrlCDuringALongBuiltinTestKeepsThePacket) {
+  Packet("BIG.QWK", LongToTest(3));
+  Packet("NEXT.QWK", zip::BuildZip(zip::SoundPacket()));
+  PtySession session(Mervanik(), PtyOptions{.rows = 12, .columns = 60, .stderr_to_pipe = true});
+  ASSERT_TRUE(session.WaitForText("Processing BIG.QWK...")) << session.ScreenText();
+  session.SendKeys("\x03");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+  EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
+  EXPECT_TRUE(Kept("BIG.QWK"));
+  EXPECT_TRUE(Kept("NEXT.QWK"));
+  EXPECT_NE(Log().find("BIG.QWK not tested"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("failed"), std::string::npos) << Log();
+}
+
+// Without the break the same packet is judged (damaged, by its CRC), so the
+// packet above was kept by the break and not by chance.
+TEST_F(BuiltinTesterE2eTest, TheLongPacketIsDamagedWhenNotInterrupted) {
+  Packet("BIG.QWK", LongToTest(1));
+  const PlainRun run = RunWithoutTerminal(Mervanik(), std::chrono::minutes(4));
+  ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_NE(Log().find("BIG.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"), std::string::npos)
+      << Log();
+}
+
+// An outside tester that catches the interrupt and exits 80, as unzip does:
+// the exit code is not a verdict, and the packet stays.
+TEST_F(BuiltinTesterE2eTest, CtrlCDuringAnOutsideTesterKeepsThePacket) {
+  const std::string tester = dir_.Write("bin/trapper", R"(#!/bin/sh
+trap 'exit 80' INT
+echo "trapper: testing $2" >&2
+: > "$STARTED"
+i=0
+while [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done
+exit 0
+)");
+  fs::permissions(tester, fs::perms::owner_all);
+  Packet("MAIL.QWK", zip::BuildZip(zip::SoundPacket()));
+  const std::string started = dir_.Join("started");
+  PtySession session(Mervanik({"MERVANIK_TESTER=trapper", "STARTED=" + started,
+                               "PATH=" + dir_.Join("bin") + ":/usr/bin:/bin"}),
+                     PtyOptions{.rows = 12, .columns = 60});
+  ASSERT_TRUE(session.WaitUntil([&] { return FileExists(started); })) << session.ScreenText();
+  session.SendKeys("\x03");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+  EXPECT_TRUE(Kept("MAIL.QWK"));
+  EXPECT_NE(Log().find("MAIL.QWK not tested"), std::string::npos) << Log();
+  // The tester's standard error went nowhere near the console's lines.
+  EXPECT_EQ(session.ScreenText().find("trapper"), std::string::npos) << session.ScreenText();
+}
+
+// A packet the user may not read (mode 600, another owner) is kept untested;
+// its readable neighbour is judged. The run is made as nobody, since root reads
+// every file.
+TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  Packet("SOUND.QWK", zip::BuildZip(zip::SoundPacket()));
+  const std::string hidden = Packet("HIDDEN.QWK", zip::BuildZip(zip::SoundPacket()));
+  chmod(hidden.c_str(), 0600);
+  for (const char* folder : {"", "/run", "/qwk", "/reader", "/bin"}) chmod((dir_.path() + folder).c_str(), 0777);
+  chmod(dir_.Join("qwk/SOUND.QWK").c_str(), 0644);
+  chmod(dir_.Join("reader/SET1.QZ").c_str(), 0666);  // opened for reading and writing
+
+  const ChildImage image(Mervanik(), {});
+  const uid_t uid = nobody->pw_uid;
+  const gid_t gid = nobody->pw_gid;
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    setsid();
+    const int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) _exit(126);
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
+    image.Exec();
+  }
+  int wait_status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t waited = 0;
+  while ((waited = waitpid(pid, &wait_status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (waited == 0) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &wait_status, 0);
+  }
+  const ExitStatus status = platform::testing::StatusFromWait(wait_status);
+  ASSERT_TRUE(status.ExitedWith(0)) << status.ToString();
+  EXPECT_TRUE(Kept("HIDDEN.QWK"));
+  EXPECT_NE(Log().find("HIDDEN.QWK not tested"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("SOUND.QWK OK."), std::string::npos) << Log();
+}
+
+}  // namespace
