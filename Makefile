@@ -1,7 +1,7 @@
 # Mervanik: the two commands a newcomer needs, and a few more.
 #   make demo   set up, build, and run Mervanik on a bundled demo reader
 #   make test   set up, build with sanitizers, and run every test
-#   make install [PREFIX=/usr/local] [DESTDIR=]   the program and its man page
+#   make install [PREFIX=/usr/local] [DESTDIR=]   the program, its man page and docs
 #   make install-tester                           tools/pkunzip as PREFIX/bin/pkunzip
 #   make deb [MAINTAINER="Name <address>"]       a Debian package from a release build,
 #                                                in build-deb/, checked with lintian
