@@ -151,6 +151,22 @@ TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned.qwk")));
 }
 
+// A listed name that reads as another path when put after the packet
+// directory is never handed to the tester or deleted: the packet is kept.
+TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
+  const std::string victim = AddPacket("victimEXIT3.qwk");
+  const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
+  platform::DirEntry entry;
+  entry.name = "x\\..\\victimEXIT3.qwk";
+  entry.nameable = false;
+  EXPECT_EQ(PROCESSQWK(entry, log_, PacketDir()), Verdict::kNotTested);
+  EXPECT_TRUE(platform::testing::FileExists(victim));
+  EXPECT_TRUE(platform::testing::FileExists(listed));
+  EXPECT_EQ(TesterArgs(), "");
+  EXPECT_EQ(Log(), "x\\..\\victimEXIT3.qwk not tested: the archive tester did not run.\r\n");
+  EXPECT_EQ(console_.Lines(), std::vector<std::string>{"Processing x\\..\\victimEXIT3.qwk..."});
+}
+
 // The command is formed from the packet directory exactly as given: its text
 // is the DOS command line, with no separator added and nothing quoted.
 TEST(ProcessQwkCommand, CommandLineIsThePacketDirectoryAndNameAsGiven) {
