@@ -2,19 +2,33 @@
 // the damaged ones. The only argument is the folder of the reader's "SET1.QZ";
 // "--help" or "--version" alone prints a text and ends before any console exists.
 #include <cstdio>
+#include <optional>
+#include <string>
 
 #include "cli_options.h"
 #include "packetcheck/session.h"
 #include "platform/command_runner.h"
+#include "platform/dos_names.h"
 #include "platform/process_words.h"
+#include "platform/standard_descriptors.h"
 #include "tester/pkunzip_command.h"
 
 int main(int argc, char** argv) {
+  platform::OpenClosedStandardDescriptors();
   const cli::Decision decision = cli::DecideFromCommandLine(argc, argv);
   if (decision.action == cli::Action::kPrintAndExit) {
     // A text that could not be written (a closed or full standard output) is a failure.
     const bool written = std::fputs(decision.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
+  }
+  // Relative names (MERVA.LOG among them) are taken from the DOS current
+  // directory; a folder that no DOS name can express would send them elsewhere.
+  if (const std::optional<std::string> folder = platform::UnnameableStartingFolder()) {
+    std::fprintf(stderr,
+                 "mervanik: the current folder %s cannot be named as a DOS path (it lies on no mapped "
+                 "drive, or a name in it holds a backslash); run Mervanik from another folder\n",
+                 folder->empty() ? "(unknown)" : folder->c_str());
+    return 3;
   }
   platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", tester::PkunzipCommand);
   return packetcheck::MAIN(platform::FirstArgument(argc, argv));
