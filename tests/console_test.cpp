@@ -192,9 +192,9 @@ TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
     }
     session.SendKeys("\x1a");
     ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << c.name << "\n" << session.ScreenText();
-    session.Pump(milliseconds(100));
+    // All it wrote before it stopped has been read once the cursor shows.
+    ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << c.name;
     EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
-    EXPECT_TRUE(session.CursorVisible()) << c.name;
     EXPECT_EQ(session.Cursor(), (CursorPosition{last_row + 1, 0})) << c.name << "\n" << session.ScreenText();
 
     session.WriteAsOtherProgram("[1]+  Stopped\n$ fg\n");
@@ -241,13 +241,14 @@ TEST(ConsoleTest, EveryEndLeavesTheCursorAtTheStartOfAFreshLine) {
     std::vector<std::string> commands;
     std::string keys;  // typed once everything before "await" is shown
     CursorPosition cursor;
+    int status = 0;
   };
   const Case cases[] = {
       {"after a line", {"clear", "line:done"}, "", {2, 0}},
       {"after an empty line", {"clear", "line:done", "line:"}, "", {2, 0}},  // already on a fresh line
       {"after a full row", {"clear", "line:" + std::string(40, 'x')}, "", {2, 0}},
       {"after a move", {"clear", "move:3,7"}, "", {4, 0}},
-      {"after a break", {"clear", "hide", "line:done", "await", "line:next"}, "\x03", {3, 0}},
+      {"after a break", {"clear", "hide", "line:done", "await", "line:next", "line:never"}, "\x03", {3, 0}, 1},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -263,11 +264,13 @@ TEST(ConsoleTest, EveryEndLeavesTheCursorAtTheStartOfAFreshLine) {
     PtySession session(Probe(commands), {.rows = 10, .columns = 40, .stderr_to_pipe = true});
     if (!c.keys.empty()) {
       ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << c.name;
-      session.SendKeys(c.keys);
-      session.Pump(milliseconds(100));
+      // Once the "z" has arrived, the keys before it have been taken in.
+      session.SendKeys(c.keys + "z");
+      ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == 1; })) << c.name;
       dir.Write("go", "");
     }
     ASSERT_TRUE(session.WaitForExit()) << c.name << "\n" << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(c.status)) << c.name << ": " << session.Status().ToString();
     EXPECT_EQ(session.Cursor(), c.cursor) << c.name << "\n" << session.ScreenText();
     EXPECT_EQ(session.Row(c.cursor.row), "") << c.name;
   }

@@ -345,9 +345,8 @@ TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
   ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
   session.SendKeys("\x1a");
   ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << session.ScreenText();
-  session.Pump(std::chrono::milliseconds(100));
+  ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << session.ScreenText();
   EXPECT_EQ(session.Modes(), session.StartModes());
-  EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Cursor(), (CursorPosition{6, 0})) << session.ScreenText();
   session.WriteAsOtherProgram("\n[1]+  Stopped    mervanik\n$ fg\nmervanik\n");
   ASSERT_TRUE(session.WaitForText("$ fg")) << session.ScreenText();
