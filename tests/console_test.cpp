@@ -166,13 +166,26 @@ TEST(ConsoleTest, CtrlSHoldsTheProgramUntilAnotherKey) {
 TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
   struct Case {
     const char* name;
-    bool lent;    // stopped while an outside program has the terminal
-    bool paused;  // stopped while a Ctrl-S holds the console
+    std::string shown;  // the command that shows the lines before the stop
+    bool lent;          // stopped while an outside program has the terminal
+    bool paused;        // stopped while a Ctrl-S holds the console after "paused"
+    CursorPosition stopped_at;
+    std::vector<std::string> rows;  // at the end, from row 0
   };
-  const Case cases[] = {{"between lines", false, false}, {"while lent", true, false}, {"while paused", false, true}};
+  std::vector<std::string> scrolled;
+  for (int n = 7; n <= 14; ++n) scrolled.push_back("Line " + std::to_string(n));
+  scrolled.push_back("after");
+  scrolled.push_back("");
+  const Case cases[] = {
+      {"between lines", "line:ready", false, false, {2, 0}, {"", "ready", "after", ""}},
+      {"while lent", "line:ready", true, false, {2, 0}, {"", "ready", "after", ""}},
+      {"while paused", "line:ready", false, true, {3, 0}, {"", "ready", "paused", "after", ""}},
+      // The lines come back where they were after the screen had scrolled.
+      {"after scrolling", "lines:14", false, false, {9, 0}, scrolled},
+  };
   for (const Case& c : cases) {
     TempDir dir;
-    std::vector<std::string> commands = {"clear", "hide", "line:ready"};
+    std::vector<std::string> commands = {"clear", "hide", c.shown};
     if (c.lent) commands.push_back("lend");
     commands.push_back("touch:" + dir.Join("shown"));
     commands.push_back("await:" + dir.Join("go"));
@@ -181,21 +194,19 @@ TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
     commands.push_back("line:after");
     PtySession session(Probe(commands), {.rows = 10, .columns = 40, .job_control = true});
     ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << c.name;
-    int last_row = 1;  // the row of the last line shown before the stop
     if (c.paused) {
       session.SendKeys("\x13");
       ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == 1; })) << c.name;
       dir.Write("go", "");
       ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == "paused" && session.PendingInput() == 0; }))
           << c.name << "\n" << session.ScreenText();
-      last_row = 2;
     }
     session.SendKeys("\x1a");
     ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << c.name << "\n" << session.ScreenText();
     // All it wrote before it stopped has been read once the cursor shows.
     ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << c.name;
     EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
-    EXPECT_EQ(session.Cursor(), (CursorPosition{last_row + 1, 0})) << c.name << "\n" << session.ScreenText();
+    EXPECT_EQ(session.Cursor(), c.stopped_at) << c.name << "\n" << session.ScreenText();
 
     session.WriteAsOtherProgram("[1]+  Stopped\n$ fg\n");
     ASSERT_TRUE(session.WaitForText("$ fg")) << c.name;
@@ -221,15 +232,11 @@ TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
     }
     ASSERT_TRUE(session.WaitForExit()) << c.name << "\n" << session.ScreenText();
     EXPECT_TRUE(session.Status().ExitedWith(0)) << c.name << ": " << session.Status().ToString();
-    std::vector<std::string> rows = {"", "ready"};
-    if (c.paused) rows.push_back("paused");
-    rows.push_back("after");
-    rows.push_back("");
-    for (size_t row = 0; row < rows.size(); ++row) {
-      EXPECT_EQ(session.Row(static_cast<int>(row)), rows[row]) << c.name << ", row " << row << "\n"
-                                                               << session.ScreenText();
+    for (size_t row = 0; row < c.rows.size(); ++row) {
+      EXPECT_EQ(session.Row(static_cast<int>(row)), c.rows[row]) << c.name << ", row " << row << "\n"
+                                                                 << session.ScreenText();
     }
-    EXPECT_EQ(session.Cursor(), (CursorPosition{static_cast<int>(rows.size()) - 1, 0})) << c.name;
+    EXPECT_EQ(session.Cursor(), (CursorPosition{static_cast<int>(c.rows.size()) - 1, 0})) << c.name;
     EXPECT_TRUE(session.CursorVisible()) << c.name;
     EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
   }
