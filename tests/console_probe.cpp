@@ -3,6 +3,7 @@
 //   proc:NAME (the running procedure from here on) | sleep:MILLISECONDS
 //   await:PATH (until that file exists) | touch:PATH (creates it: all before is done)
 //   lend | unlend (the terminal's start modes for an outside program)
+//   handback (the terminal as at the end, before the end)
 // It exits with status 0 after the last command, 2 for a command it does not know.
 #include <chrono>
 #include <cstdio>
@@ -56,6 +57,8 @@ int main(int argc, char** argv) {
       lent.emplace();
     } else if (verb == "unlend") {
       lent.reset();
+    } else if (verb == "handback") {
+      platform::HandBackTerminal();
     } else {
       return 2;
     }

@@ -283,6 +283,22 @@ TEST(ConsoleTest, EveryEndLeavesTheCursorAtTheStartOfAFreshLine) {
   }
 }
 
+// For a last message on standard error: the terminal as at the end, at once.
+TEST(ConsoleTest, HandingTheTerminalBackEarlyIsLikeTheEnd) {
+  TempDir dir;
+  PtySession session(Probe({"clear", "hide", "line:done", "handback", "touch:" + dir.Join("back"),
+                            "await:" + dir.Join("go")}),
+                     {.rows = 10, .columns = 40});
+  ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("back")); })) << session.ScreenText();
+  ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << session.ScreenText();
+  EXPECT_EQ(session.Modes(), session.StartModes());
+  EXPECT_EQ(session.Cursor(), (CursorPosition{2, 0})) << session.ScreenText();
+  dir.Write("go", "");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_EQ(session.Cursor(), (CursorPosition{2, 0})) << "no second fresh line\n" << session.ScreenText();
+  EXPECT_EQ(session.Modes(), session.StartModes());
+}
+
 // A C1 control starts an escape sequence on some terminals: 0x9B is CSI, so
 // "0x9B 2J" would clear the screen. The locale says how the terminal reads
 // bytes; without a terminal the plain lines follow the same rule.
