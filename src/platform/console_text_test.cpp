@@ -55,6 +55,28 @@ TEST(ShownTextTest, C1ControlsBecomeQuestionMarksInEitherCharset) {
   }
 }
 
+// Every text of two bytes, each put between two letters: whatever the bytes,
+// no C0 or C1 control and no DEL reaches the terminal.
+TEST(ShownTextTest, NoTwoByteTextLetsAControlThrough) {
+  for (int first = 0; first < 256; ++first) {
+    for (int second = 0; second < 256; ++second) {
+      const std::string text = {'a', static_cast<char>(first), static_cast<char>(second), 'z'};
+      const std::string utf8 = ShownText(text, Charset::kUtf8);
+      const std::string single_byte = ShownText(text, Charset::kSingleByte);
+      for (size_t i = 0; i < utf8.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(utf8[i]);
+        const bool c1 = byte == 0xC2 && i + 1 < utf8.size() && (static_cast<unsigned char>(utf8[i + 1]) & 0xE0) == 0x80;
+        ASSERT_FALSE(byte < 0x20 || byte == 0x7F || c1) << std::hex << first << " " << second;
+      }
+      for (char c : single_byte) {
+        const auto byte = static_cast<unsigned char>(c);
+        ASSERT_FALSE(byte < 0x20 || (byte >= 0x7F && byte < 0xA0)) << std::hex << first << " " << second;
+      }
+      ASSERT_EQ(single_byte.size(), text.size());
+    }
+  }
+}
+
 // Sets the three locale variables for its lifetime ("" unset), then puts back
 // what the test process had.
 class LocaleVariables {
