@@ -7,13 +7,12 @@
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utmp.h>
 #include <vterm.h>
-
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdint>
