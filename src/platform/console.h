@@ -23,7 +23,8 @@ class Console {
   virtual void ShowCursor() = 0;
 };
 
-// The text with bytes below 0x20 and 0x7F as "?"; every other byte unchanged.
+// The text with bytes below 0x20 and 0x7F as "?" and every other byte
+// unchanged, whatever the locale: the form a file such as the log keeps.
 std::string Printable(std::string_view text);
 
 // How the terminal reads bytes from 0x80 up: UTF-8, or one byte a character.
