@@ -258,12 +258,14 @@ TEST_F(NamesAndLogTest, LogThatIsNoRegularFileIsNeverWaitedOn) {
     } else {
       fs::create_directory(log_path);
     }
-    for (int i = 0; i < 40; ++i) dir_.Write("qwk/BAD" + std::to_string(i) + ".QWK", "packet");
-    const PlainRun run = RunWithoutTerminal(Mervanik({"../reader"}), std::chrono::seconds(20));
+    // More log lines than a pipe holds (64 KiB) once nobody reads it.
+    const std::string padding(180, 'x');
+    for (int i = 0; i < 300; ++i) dir_.Write("qwk/BAD" + std::to_string(i) + padding + ".QWK", "packet");
+    const PlainRun run = RunWithoutTerminal(Mervanik({"../reader"}), std::chrono::seconds(30));
     EXPECT_FALSE(run.status.timed_out);
     EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
-    EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD0.QWK")));
-    EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD39.QWK")));
+    EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD0" + padding + ".QWK")));
+    EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD299" + padding + ".QWK")));
   }
 }
 
