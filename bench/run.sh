@@ -10,9 +10,16 @@
 #   mervanik  the release build's program on a reader whose SET1.QZ names C:\QWK\
 #   shell     bench/shell_loop.sh: the same job as a POSIX shell loop
 #   floor     bench/floor.cpp: only starts the tester once per packet and waits
-# Set-ups: "tiny", bench/tiny_tester.cpp as pkunzip (exits 1 for names holding
-# BAD), which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
-# realistic packets made with qwkgen and zip, about 3% of them damaged.
+# Set-ups: "builtin", Mervanik's own packet tester on small packets (about
+# 1 KB) made with qwkgen and zip, about 3% of them damaged, against two others:
+#   unzip     bench/unzip_loop.sh: "unzip -tqq" on each packet, rm on failure
+#   archive   bench/archive_floor.cpp: only reads every member of every packet
+#             with libarchive, the floor of testing in-process
+# and a run over the same folder with one 300 MB packet added, for memory;
+# "tiny", bench/tiny_tester.cpp as pkunzip (exits 1 for names holding BAD),
+# which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
+# realistic packets (5 to 124 messages). These two
+# name their tester with MERVANIK_TESTER=pkunzip.
 # Beside each median wall time stands the median processor time (user and
 # system) of the contender with all its testers, which leaves out any time spent
 # waiting for a processor that another load holds. Then one traced run gives
@@ -20,7 +27,7 @@
 # ru_maxrss would not do). Making the packets is not timed.
 #
 # Environment: BENCH_SIZES (default "1000 10000"), BENCH_ROUNDS (default 5),
-# BENCH_SETUPS (default "tiny real"), BENCH_REAL_SIZES (sizes for the real
+# BENCH_SETUPS (default "builtin tiny real"), BENCH_REAL_SIZES (sizes for the real
 # set-up, default BENCH_SIZES), BENCH_REAL_ROUNDS (rounds of the real set-up,
 # default 3: one real run of 10,000 packets takes most of a minute, and five
 # rounds would take the whole over a quarter of an hour), BENCH_WORK (scratch
@@ -33,7 +40,7 @@ sizes=${BENCH_SIZES:-1000 10000}
 real_sizes=${BENCH_REAL_SIZES:-$sizes}
 rounds=${BENCH_ROUNDS:-5}
 real_rounds=${BENCH_REAL_ROUNDS:-3}
-setups=${BENCH_SETUPS:-tiny real}
+setups=${BENCH_SETUPS:-builtin tiny real}
 work=${BENCH_WORK:-$build/bench-work}
 cxx=${CXX:-c++}
 
@@ -65,17 +72,26 @@ compile() {  # source output [extra flags]
 }
 compile "$root/bench/peak_rss.cpp" "$bin/peak_rss"
 compile "$root/bench/floor.cpp" "$bin/floor"
+if [ ! -x "$bin/archive_floor" ] || [ "$root/bench/archive_floor.cpp" -nt "$bin/archive_floor" ]; then
+  # shellcheck disable=SC2086
+  $cxx $flags $(pkg-config --cflags libarchive) -o "$bin/archive_floor" "$root/bench/archive_floor.cpp" \
+    $(pkg-config --libs libarchive)
+fi
 # Statically linked, the tiny tester starts as fast as a program can.
 compile "$root/bench/tiny_tester.cpp" "$tiny_bin/pkunzip" -static 2>/dev/null ||
   compile "$root/bench/tiny_tester.cpp" "$tiny_bin/pkunzip"
 peak=$bin/peak_rss
 floor=$bin/floor
+archive_floor=$bin/archive_floor
 
 # --- the packets --------------------------------------------------------------
-# 40 sound packets of 5 to 124 messages and 4 damaged ones, made once; a folder
-# of N packets holds hard links to them: every 33rd is BADnnnnn.QWK, linked to a
-# damaged packet, the others PKnnnnnn.QWK. Both testers fail exactly the BAD ones.
+# 40 sound packets and 4 damaged ones, made once for each kind: "realistic",
+# of 5 to 124 messages, and "small", of 1 to 3 messages (about 1 KB zipped, as
+# most packets a reader fetches). A folder of N packets holds hard links to
+# them: every 33rd is BADnnnnn.QWK, linked to a damaged packet, the others
+# PKnnnnnn.QWK. Every tester fails exactly the BAD ones.
 packets=$work/packets
+kind=realistic
 distinct=$packets/distinct
 good_count=40
 bad_every=33
@@ -86,7 +102,9 @@ make_distinct() {
   while [ "$i" -lt "$good_count" ]; do
     stage=$distinct/stage/$i
     mkdir -p "$stage"
-    "$qwkgen" "$stage" "BBS$i" $((5 + (i * 37) % 120)) $((i + 1))
+    messages=$((5 + (i * 37) % 120))
+    [ "$kind" = small ] && messages=$((1 + i % 3))
+    "$qwkgen" "$stage" "BBS$i" "$messages" $((i + 1))
     (cd "$stage" && zip -q -X -9 "$distinct/good$i.qwk" CONTROL.DAT MESSAGES.DAT 000.NDX 001.NDX DOOR.ID)
     i=$((i + 1))
   done
@@ -109,11 +127,30 @@ make_distinct() {
   done
   touch "$distinct/.complete"
 }
-[ -f "$distinct/.complete" ] && [ "$distinct/.complete" -nt "$qwkgen" ] || make_distinct
+# Makes the packets of a kind unless they are there; sets $distinct.
+use_kind() {  # realistic | small
+  kind=$1
+  distinct=$packets/$kind-distinct
+  [ -f "$distinct/.complete" ] && [ "$distinct/.complete" -nt "$qwkgen" ] || make_distinct
+}
 
 bad_in() { echo $(($1 / bad_every)); }
+
+# A sound packet of about 300 MB: a realistic one with a member of random bytes
+# (which no method shrinks), made once.
+make_big() {
+  [ -f "$distinct/big.qwk" ] && [ "$distinct/big.qwk" -nt "$distinct/.complete" ] && return 0
+  stage=$distinct/stage-big
+  rm -rf "$stage"
+  mkdir -p "$stage"
+  "$qwkgen" "$stage" BIGBBS 50 7
+  head -c 300000000 /dev/urandom >"$stage/ATTACH.BIN"
+  (cd "$stage" && zip -q -X -0 "$distinct/big.qwk.new" CONTROL.DAT MESSAGES.DAT 000.NDX 001.NDX DOOR.ID ATTACH.BIN)
+  mv "$distinct/big.qwk.new" "$distinct/big.qwk"
+  rm -rf "$stage"
+}
 make_folder() {  # N
-  folder=$packets/$1
+  folder=$packets/$kind-$1
   [ -f "$folder.complete" ] && [ "$folder.complete" -nt "$distinct/.complete" ] && return 0
   rm -rf "$folder" "$folder.complete"
   mkdir -p "$folder"
@@ -138,14 +175,19 @@ fresh_run() {  # N
   mkdir -p "$run/c/LOMBRAY"
   printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\nC:\\QWK\\REPLIES\\\r\n' \
     >"$run/c/LOMBRAY/SET1.QZ"
-  cp -al "$packets/$1" "$run/c/QWK"
+  cp -al "$packets/$kind-$1" "$run/c/QWK"
 }
 
 # The packets left must be the sound ones, and the log must name every packet.
 check_run() {  # contender N
-  [ "$1" = floor ] && return 0
+  case $1 in floor | archive) return 0 ;; esac
   left=$(ls "$run/c/QWK" | wc -l)
   expected=$(($2 - $(bad_in "$2")))
+  if [ "$1" = unzip ]; then
+    [ "$left" -eq "$expected" ] && return 0
+    echo "bench: unzip left $left packets (expected $expected)" >&2
+    exit 1
+  fi
   logged=$(grep -c -e ' OK\.' -e 'failed integrity check' "$run/MERVA.LOG" || true)
   if [ "$left" -ne "$expected" ] || [ "$logged" -ne "$2" ]; then
     echo "bench: $1 left $left packets (expected $expected) and logged $logged (expected $2)" >&2
@@ -155,10 +197,13 @@ check_run() {  # contender N
 
 tester_path() {  # setup
   case $1 in
+    builtin) echo "$work/no-tester" ;;
     tiny) echo "$tiny_bin" ;;
     real) echo "$root/tools" ;;
   esac
 }
+mkdir -p "$work/no-tester"
+
 
 # Runs one contender in $run; prints its wall time (or "OWN WAIT4" in KiB).
 contender() {  # setup mode contender
@@ -166,10 +211,14 @@ contender() {  # setup mode contender
     cd "$run"
     PATH=$(tester_path "$1"):$PATH
     export PATH
+    unset MERVANIK_TESTER
+    [ "$1" = builtin ] || export MERVANIK_TESTER=pkunzip
     case $3 in
       mervanik) MERVANIK_DRIVE_C=$run/c "$peak" "$2" "$mervanik" 'C:\LOMBRAY' ;;
       shell) "$peak" "$2" sh "$root/bench/shell_loop.sh" c/QWK ;;
       floor) "$peak" "$2" "$floor" c/QWK ;;
+      unzip) "$peak" "$2" sh "$root/bench/unzip_loop.sh" c/QWK ;;
+      archive) "$peak" "$2" "$archive_floor" c/QWK ;;
     esac
   )
 }
@@ -191,7 +240,12 @@ echo "why wait4 is not used for memory: $("$peak" check || echo 'the check faile
 started=$(date +%s)
 
 for setup in $setups; do
+  others="shell floor"
   case $setup in
+    builtin)
+      setup_sizes=$real_sizes setup_rounds=$rounds others="unzip archive"
+      title="the built-in tester, small packets"
+      ;;
     tiny)
       setup_sizes=$sizes setup_rounds=$rounds
       title="tiny compiled tester"
@@ -202,10 +256,13 @@ for setup in $setups; do
       ;;
     *) echo "bench: unknown set-up $setup" >&2; exit 1 ;;
   esac
+  if [ "$setup" = builtin ]; then use_kind small; else use_kind realistic; fi
   # One untimed run of each on a small folder first: programs, libraries and
   # packets are then in memory for the first timed run as for the others.
   make_folder 66
-  for who in mervanik shell floor; do
+  set -- $others
+  other1=$1 other2=$2
+  for who in mervanik $others; do
     fresh_run 66
     contender "$setup" time "$who" >/dev/null
     check_run "$who" 66
@@ -218,9 +275,9 @@ for setup in $setups; do
     while [ "$round" -le "$setup_rounds" ]; do
       # Each round starts with another contender, so none is always first.
       case $((round % 3)) in
-        1) order="mervanik shell floor" ;;
-        2) order="shell floor mervanik" ;;
-        *) order="floor mervanik shell" ;;
+        1) order="mervanik $other1 $other2" ;;
+        2) order="$other1 $other2 mervanik" ;;
+        *) order="$other2 mervanik $other1" ;;
       esac
       for who in $order; do
         fresh_run "$n"
@@ -233,17 +290,29 @@ for setup in $setups; do
     contender "$setup" memory mervanik >"$results/$setup-$n-memory"
     check_run mervanik "$n"
 
-    for who in mervanik shell floor; do
+    for who in mervanik $others; do
       printf '  %-9s median %8.3f s (processor time %7.3f s)   runs: %s\n' "$who" \
         "$(median "$results/$setup-$n-$who")" "$(median "$results/$setup-$n-$who" 2)" \
         "$(awk '{ printf "%.3f ", $1 }' "$results/$setup-$n-$who")"
     done
     m=$(median "$results/$setup-$n-mervanik")
+    echo "$m" >"$results/$setup-$n-median"
+    if [ "$setup" = builtin ]; then
+      u=$(median "$results/$setup-$n-unzip")
+      a=$(median "$results/$setup-$n-archive")
+      r=$(ratio "$u" "$m")
+      printf '  unzip/mervanik %s (target >= 30: %s)\n' "$r" "$(verdict "$r" 30 1000000)"
+      r=$(ratio "$m" "$a")
+      printf '  mervanik/archive %s (target <= 1.5: %s)\n' "$r" "$(verdict "$r" 0 1.5)"
+      read -r own wait4 <"$results/$setup-$n-memory"
+      awk -v o="$own" 'BEGIN { printf "  mervanik peak resident memory %.2f MiB (%d KiB; target <= 8 MiB: %s)\n",
+        o / 1024, o, o <= 8 * 1024 ? "met" : "MISSED" }'
+      continue
+    fi
     s=$(median "$results/$setup-$n-shell")
     f=$(median "$results/$setup-$n-floor")
     mc=$(median "$results/$setup-$n-mervanik" 2)
     fc=$(median "$results/$setup-$n-floor" 2)
-    echo "$m" >"$results/$setup-$n-median"
     limit=1.05
     [ "$setup" = real ] && limit=1.02
     r=$(ratio "$m" "$f")
@@ -266,6 +335,21 @@ for setup in $setups; do
       printf "   both by the kernel\x27s approximate counters)\n"
     }'
   done
+  if [ "$setup" = builtin ]; then
+    # The same folder of the largest size with one 300 MB packet added: the
+    # tester streams, so memory stays where it was.
+    set -- $setup_sizes
+    for n in "$@"; do big_n=$n; done
+    make_big
+    fresh_run "$big_n"
+    ln "$distinct/big.qwk" "$run/c/QWK/BIG00000.QWK"
+    contender "$setup" memory mervanik >"$results/$setup-big-memory"
+    grep -q 'BIG00000.QWK OK\.' "$run/MERVA.LOG" || { echo "bench: the 300 MB packet did not pass" >&2; exit 1; }
+    read -r own wait4 <"$results/$setup-big-memory"
+    awk -v o="$own" -v n="$big_n" 'BEGIN {
+      printf "  %d packets and one of 300 MB: mervanik peak resident memory %.2f MiB (target <= 8 MiB: %s)\n",
+        n, o / 1024, o <= 8 * 1024 ? "met" : "MISSED" }'
+  fi
   set -- $setup_sizes
   if [ "$#" -ge 2 ] && [ -f "$results/$setup-1000-median" ] && [ -f "$results/$setup-10000-median" ]; then
     r=$(ratio "$(cat "$results/$setup-10000-median")" "$(cat "$results/$setup-1000-median")")

@@ -102,7 +102,8 @@ enum class Search { kFound, kNone, kCancelled, kUnreadable };
 // Finds the last plausible end record, reading the packet backwards from its
 // end in chunks that overlap by a record.
 Search FindEndRecord(View& view, uint64_t& at, unsigned char record[kEndRecordSize]) {
-  std::vector<unsigned char> chunk(kChunk + kEndRecordSize);
+  // Most packets are a few KB: the buffer is no larger than the packet.
+  std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(kChunk + kEndRecordSize, view.size)));
   uint64_t window_end = view.size;
   while (window_end >= kEndRecordSize) {
     if (AskCancel(view)) return Search::kCancelled;
@@ -147,7 +148,10 @@ std::string Message(struct archive* a) {
 }  // namespace
 
 Verdict TestPacket(PacketBytes& bytes, const CancelCheck& cancel) {
-  View view{&bytes, &cancel, bytes.Size(), 0, std::vector<unsigned char>(kChunk), false, false};
+  const uint64_t packet_size = bytes.Size();
+  View view{&bytes, &cancel, packet_size, 0,
+            std::vector<unsigned char>(static_cast<size_t>(std::min<uint64_t>(kChunk, packet_size))),
+            false, false};
 
   uint64_t end_at = 0;
   unsigned char record[kEndRecordSize];

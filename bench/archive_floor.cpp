@@ -1,0 +1,58 @@
+// The floor of in-process testing: "archive_floor DIR" reads every member of
+// every *.qwk file of DIR (any case) to its end with libarchive, through the
+// central directory, and does nothing else: no verdict kept, no output, no log,
+// no deletion. No tester that reads the packets with libarchive can take less.
+#include <archive.h>
+#include <archive_entry.h>
+#include <dirent.h>
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+bool IsPacket(const char* name) {
+  const std::size_t length = std::strlen(name);
+  return length > 4 && strcasecmp(name + length - 4, ".qwk") == 0;
+}
+
+void ReadEveryMember(const std::string& path) {
+  struct archive* a = archive_read_new();
+  archive_read_support_format_zip_seekable(a);
+  if (archive_read_open_filename(a, path.c_str(), 64 * 1024) == ARCHIVE_OK) {
+    struct archive_entry* entry = nullptr;
+    while (archive_read_next_header(a, &entry) == ARCHIVE_OK) {
+      const void* block = nullptr;
+      size_t size = 0;
+      la_int64_t offset = 0;
+      while (archive_read_data_block(a, &block, &size, &offset) == ARCHIVE_OK) {
+      }
+    }
+  }
+  archive_read_free(a);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: archive_floor DIR\n", stderr);
+    return 2;
+  }
+  const std::string folder = argv[1];
+  std::vector<std::string> paths;
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) {
+    std::perror(argv[1]);
+    return 2;
+  }
+  while (const dirent* entry = readdir(dir)) {
+    if (IsPacket(entry->d_name)) paths.push_back(folder + "/" + entry->d_name);
+  }
+  closedir(dir);
+  for (const std::string& path : paths) ReadEveryMember(path);
+  return 0;
+}
