@@ -1,5 +1,6 @@
 #include "cli_options.h"
 
+#include <optional>
 #include <string_view>
 
 #ifndef MERVANIK_VERSION
@@ -9,39 +10,163 @@
 namespace cli {
 namespace {
 
-constexpr std::string_view kUsage =
-    "usage: mervanik [CONFIG-DIR]\n"
-    "       mervanik --help | --version\n"
+constexpr std::string_view kSynopsis =
+    "usage: mervanik [-n] [-q] [--quarantine DIR] [--] [CONFIG-DIR]\n"
+    "       mervanik -h | --help\n"
+    "       mervanik -V | --version\n";
+
+constexpr std::string_view kDescription =
     "\n"
-    "Checks the QWK mail packets named by the reader's SET1.QZ in CONFIG-DIR\n"
-    "(default: the current folder) with \"pkunzip /t\", deletes the damaged\n"
-    "ones and appends a session record to MERVA.LOG in the current folder.\n"
+    "Tests the QWK mail packets in the folder named by the reader's SET1.QZ in\n"
+    "CONFIG-DIR (default: the current folder), deletes the damaged ones, or moves\n"
+    "them aside, and appends a session record to MERVA.LOG in the current folder.\n"
     "\n"
-    "Words that begin with \"//\" are ignored, and so are words after the first.\n"
-    "Drive X: of a DOS path is the folder in $MERVANIK_DRIVE_X.\n"
-    "The archive tester \"pkunzip\" is found along $PATH.\n"
-    "Exit status: 0, or 1 after a break from the keyboard.\n"
+    "Options:\n"
+    "  -n, --dry-run         test every packet and show what would be deleted or\n"
+    "                        moved; change no packet and write nothing to MERVA.LOG\n"
+    "  -q, --quiet           without a terminal, print nothing unless a packet\n"
+    "                        failed or was left untested\n"
+    "      --quarantine DIR  move each failed packet into DIR instead of deleting it\n"
+    "  -h, --help            print this help and exit\n"
+    "  -V, --version         print the version and exit\n"
+    "\n"
+    "Operands that begin with \"//\" are ignored, and so are those after the first.\n"
+    "\n"
+    "Exit status:\n"
+    "  0  the whole job was done\n"
+    "  1  a break from the keyboard\n"
+    "  2  a usage error\n"
+    "  3  nothing was checked: the configuration file cannot be found or read, or\n"
+    "     the packet directory does not exist\n"
+    "  4  finished, but something needs a person: a packet left untested, a failed\n"
+    "     packet not deleted or moved, or the record not wholly written\n"
+    "\n"
+    "Environment:\n"
+    "  MERVANIK_DRIVE_X  the host folder of DOS drive X: (C, D, ...)\n"
+    "  MERVANIK_TESTER   an outside tester program, used in place of the built-in\n"
+    "                    pkunzip\n"
+    "\n"
     "See mervanik(1).\n";
+
+// The word as typed, but with control characters shown as '?', so that a
+// stray escape in a mistyped option cannot drive the terminal.
+std::string Shown(std::string_view word) {
+  std::string shown(word);
+  for (char& c : shown) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7f) c = '?';
+  }
+  return shown;
+}
+
+Decision UsageError(const std::string& what) {
+  return {Action::kUsageError,
+          "mervanik: " + what + "\n" + std::string(kSynopsis) + "Try 'mervanik --help' for more.\n",
+          {}};
+}
+
+Decision Help() { return {Action::kPrintAndExit, std::string(kSynopsis) + std::string(kDescription), {}}; }
+
+Decision VersionText() {
+  return {Action::kPrintAndExit, "mervanik " + Version() + "\nChecks QWK mail packets and deletes the damaged ones.\n", {}};
+}
+
+// The result of reading one option: nothing yet (keep reading) or a decision.
+using Outcome = std::optional<Decision>;
+
+// "--name" or "--name=value". `next` is the following word (null when there is
+// none); `used_next` is set when it was taken as the option's argument.
+Outcome ReadLongOption(std::string_view word, const char* next, bool& used_next, Options& options) {
+  const std::string_view body = word.substr(2);
+  const std::size_t equals = body.find('=');
+  const std::string_view name = body.substr(0, equals);
+  const bool has_value = equals != std::string_view::npos;
+
+  if (name == "quarantine") {
+    std::string_view dir;
+    if (has_value) {
+      dir = body.substr(equals + 1);
+    } else {
+      if (next == nullptr) return UsageError("option '--quarantine' needs a folder");
+      dir = next;
+      // A forgotten DIR must not swallow the option after it: "--quarantine
+      // --dry-run" taken as a folder named "--dry-run" would run for real.
+      if (dir.starts_with('-')) {
+        return UsageError("option '--quarantine' needs a folder, not '" + Shown(dir) +
+                          "' (write ./" + Shown(dir) + " for a folder of that name)");
+      }
+      used_next = true;
+    }
+    if (dir.empty()) return UsageError("option '--quarantine' needs a folder, not an empty word");
+    options.quarantine = std::string(dir);
+    return std::nullopt;
+  }
+
+  const bool known = name == "dry-run" || name == "quiet" || name == "help" || name == "version";
+  if (!known) return UsageError("unknown option '--" + Shown(name) + "'");
+  if (has_value) return UsageError("option '--" + std::string(name) + "' takes no value");
+  if (name == "help") return Help();
+  if (name == "version") return VersionText();
+  (name == "dry-run" ? options.dry_run : options.quiet) = true;
+  return std::nullopt;
+}
+
+// "-n", or several single letters in one word ("-nq").
+Outcome ReadShortOptions(std::string_view word, Options& options) {
+  for (const char letter : word.substr(1)) {
+    switch (letter) {
+      case 'n': options.dry_run = true; break;
+      case 'q': options.quiet = true; break;
+      case 'h': return Help();
+      case 'V': return VersionText();
+      default: {
+        const auto byte = static_cast<unsigned char>(letter);
+        // Half of a multi-byte character would print as garbage: name the word.
+        if (byte <= 0x20 || byte >= 0x7f) return UsageError("unknown option in '" + Shown(word) + "'");
+        return UsageError(std::string("unknown option '-") + letter + "'");
+      }
+    }
+  }
+  return std::nullopt;
+}
 
 }  // namespace
 
 std::string Version() { return MERVANIK_VERSION; }
 
 Decision DecideFromCommandLine(int argc, const char* const* argv) {
-  // Only the sole word counts: "mervanik --help other" is a run with the
-  // folder "--help", as it always was.
-  if (argc != 2 || argv == nullptr || argv[1] == nullptr) {
-    return {};
+  Decision run;
+  if (argv == nullptr) return run;
+  Options& options = run.options;
+  bool have_config_dir = false;
+  bool options_ended = false;
+
+  for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
+    const std::string_view word = argv[i];
+    const bool is_option = !options_ended && word.size() > 1 && word.front() == '-';
+    if (is_option && word == "--") {
+      options_ended = true;
+      continue;
+    }
+    if (is_option) {
+      Outcome outcome;
+      if (word.starts_with("--")) {
+        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+        bool used_next = false;
+        outcome = ReadLongOption(word, next, used_next, options);
+        if (used_next) ++i;
+      } else {
+        outcome = ReadShortOptions(word, options);
+      }
+      if (outcome) return *outcome;
+      continue;
+    }
+    // An operand. The "//" words are the DOS program's switches, not folders.
+    if (word.starts_with("//") || have_config_dir) continue;
+    options.config_dir = std::string(word);
+    have_config_dir = true;
   }
-  const std::string_view word = argv[1];
-  if (word == "--help") {
-    return {Action::kPrintAndExit, std::string(kUsage)};
-  }
-  if (word == "--version") {
-    return {Action::kPrintAndExit,
-            "mervanik " + Version() + "\nChecks QWK mail packets and deletes the damaged ones.\n"};
-  }
-  return {};
+  return run;
 }
 
 }  // namespace cli

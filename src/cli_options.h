@@ -1,28 +1,47 @@
-// The Unix conventions on top of the program's own command line: "--help" or
-// "--version" as the only word prints a text and ends the process before any
-// console exists. Every other command line, "--help" with a second word
-// included, is the normal run. Pure: no I/O, the caller prints and exits.
+// The command line in the usual Unix form: short options (-n, grouped as -nq),
+// long ones (--dry-run, --quarantine DIR or --quarantine=DIR), options anywhere
+// among the operands and "--" ending them. The operands keep the program's own
+// convention: words that begin with "//" are dropped and the first one left is
+// the folder of "SET1.QZ". Pure: no I/O and no global state; the caller
+// prints the text and exits, or runs the session with the options.
 #pragma once
 
+#include <optional>
 #include <string>
 
 namespace cli {
 
-enum class Action {
-  kRun,           // hand the words to the session driver
-  kPrintAndExit,  // print `text` on standard output, exit with status 0
+struct Options {
+  std::string config_dir;                 // the first operand not beginning with "//"; empty when none
+  bool dry_run = false;                   // -n, --dry-run
+  bool quiet = false;                     // -q, --quiet
+  std::optional<std::string> quarantine;  // --quarantine DIR; never an empty string
+
+  bool operator==(const Options&) const = default;
 };
+
+enum class Action {
+  kRun,           // run the session with `options`; `text` is empty
+  kPrintAndExit,  // print `text` on standard output, exit with status 0
+  kUsageError,    // print `text` on standard error, exit with status 2
+};
+
+// The exit status of a command line that cannot be understood.
+inline constexpr int kUsageErrorStatus = 2;
 
 struct Decision {
   Action action = Action::kRun;
-  std::string text;  // the whole text to print, newline included; empty for kRun
+  std::string text;  // the whole text to print, newline included
+  Options options;   // meaningful for kRun only
 };
 
-// The version of this build, from the project version (for example "1.0.0").
+// The version of this build, from the project version (for example "1.0").
 std::string Version();
 
-// Decides what the command line asks for. Only argc == 2 with argv[1] exactly
-// "--help" or "--version" prints; a null argv or null word means a normal run.
+// Reads argv[1] to argv[argc - 1] from left to right. The first of -h/--help,
+// -V/--version or a fault (an unknown option, a missing or empty DIR) decides
+// at once, whatever follows it; a line without any of them is a run. Never
+// reads past argv[argc - 1]; a null word ends the line, a null argv is empty.
 Decision DecideFromCommandLine(int argc, const char* const* argv);
 
 }  // namespace cli

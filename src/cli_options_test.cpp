@@ -1,6 +1,10 @@
 #include "cli_options.h"
 
+#include <optional>
+#include <sstream>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -8,90 +12,153 @@
 namespace cli {
 namespace {
 
-enum class Expect { kRun, kHelp, kVersion };
+Decision Decide(const std::vector<const char*>& words) {
+  std::vector<const char*> argv{"mervanik"};
+  argv.insert(argv.end(), words.begin(), words.end());
+  argv.push_back(nullptr);
+  return DecideFromCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+std::string Describe(const Options& o) {
+  std::ostringstream out;
+  out << "{dir=[" << o.config_dir << "] n=" << o.dry_run << " q=" << o.quiet
+      << " quarantine=" << (o.quarantine ? "[" + *o.quarantine + "]" : "none") << "}";
+  return out.str();
+}
+
+Options Opts(std::string dir, bool dry_run = false, bool quiet = false,
+            std::optional<std::string> quarantine = std::nullopt) {
+  return {std::move(dir), dry_run, quiet, std::move(quarantine)};
+}
+
+constexpr std::string_view kHelp = "usage: mervanik [-n] [-q] [--quarantine DIR] [--] [CONFIG-DIR]";
+constexpr std::string_view kVersion = "mervanik " MERVANIK_EXPECTED_VERSION;
 
 struct CommandLineCase {
   std::vector<const char*> words;  // argv[1] onwards
-  Expect expect;
+  Action action;
+  Options options = {};            // for kRun
+  std::string first_line = {};     // for kPrintAndExit and kUsageError
 };
 
 TEST(DecideFromCommandLineTest, Table) {
+  const std::string help(kHelp), version(kVersion);
   const CommandLineCase cases[] = {
-      {{}, Expect::kRun},
-      {{"--help"}, Expect::kHelp},
-      {{"--version"}, Expect::kVersion},
-      // A second word makes it a normal run, whatever it is.
-      {{"--help", "x"}, Expect::kRun},
-      {{"--version", "--help"}, Expect::kRun},
-      {{"--help", "--help"}, Expect::kRun},
-      {{"//quiet", "--help"}, Expect::kRun},
-      {{"C:\\LOMBRAY", "--version"}, Expect::kRun},
-      // Exactly the word: no case folding, no prefixes, no short forms.
-      {{"--HELP"}, Expect::kRun},
-      {{"--Version"}, Expect::kRun},
-      {{"--help="}, Expect::kRun},
-      {{"--helpx"}, Expect::kRun},
-      {{"--hel"}, Expect::kRun},
-      {{"-help"}, Expect::kRun},
-      {{"-h"}, Expect::kRun},
-      {{"-V"}, Expect::kRun},
-      {{"help"}, Expect::kRun},
-      {{" --help"}, Expect::kRun},
-      {{"--help "}, Expect::kRun},
-      {{"//help"}, Expect::kRun},
-      {{""}, Expect::kRun},
-      {{"C:\\LOMBRAY"}, Expect::kRun},
+      // Operands: "//" words dropped, the first one left is the folder, the rest ignored.
+      {{}, Action::kRun, Opts("")},
+      {{"//x", "C:\\LOMBRAY", "other"}, Action::kRun, Opts("C:\\LOMBRAY")},
+      {{"-"}, Action::kRun, Opts("-")},
+      // Options anywhere, short ones grouped.
+      {{"dir", "-n"}, Action::kRun, Opts("dir", true)},
+      {{"-q", "//x", "dir"}, Action::kRun, Opts("dir", false, true)},
+      {{"-nq"}, Action::kRun, Opts("", true, true)},
+      {{"-qn", "-", "x"}, Action::kRun, Opts("-", true, true)},
+      {{"--dry-run", "dir", "--quiet"}, Action::kRun, Opts("dir", true, true)},
+      // "--" ends the options; operands after it still drop "//" words.
+      {{"--", "-x"}, Action::kRun, Opts("-x")},
+      {{"-n", "--", "--help", "-q"}, Action::kRun, Opts("--help", true)},
+      {{"--", "--"}, Action::kRun, Opts("--")},
+      {{"--", "//x", "dir"}, Action::kRun, Opts("dir")},
+      // --quarantine in both forms; its argument is a folder, never the operand.
+      {{"--quarantine", "Q", "dir"}, Action::kRun, Opts("dir", false, false, "Q")},
+      {{"dir", "--quarantine=Q"}, Action::kRun, Opts("dir", false, false, "Q")},
+      {{"--quarantine", "//srv/q"}, Action::kRun, Opts("", false, false, "//srv/q")},
+      {{"--quarantine=-q"}, Action::kRun, Opts("", false, false, "-q")},
+      {{"--quarantine=A", "--quarantine", "B"}, Action::kRun, Opts("", false, false, "B")},
+      // Help and version: the first of them wins, unless a fault comes before.
+      {{"-h"}, Action::kPrintAndExit, {}, help},
+      {{"dir", "-n", "--help"}, Action::kPrintAndExit, {}, help},
+      {{"-nh"}, Action::kPrintAndExit, {}, help},
+      {{"--help", "--bogus", "-V"}, Action::kPrintAndExit, {}, help},
+      {{"-V"}, Action::kPrintAndExit, {}, version},
+      {{"--version", "-h"}, Action::kPrintAndExit, {}, version},
+      {{"-Vx"}, Action::kPrintAndExit, {}, version},
+      {{"--bogus", "--help"}, Action::kUsageError, {}, "mervanik: unknown option '--bogus'"},
+      // Unknown options: no prefixes, no case folding, no values where none belong.
+      {{"-x"}, Action::kUsageError, {}, "mervanik: unknown option '-x'"},
+      {{"-nxh"}, Action::kUsageError, {}, "mervanik: unknown option '-x'"},
+      {{"--dry"}, Action::kUsageError, {}, "mervanik: unknown option '--dry'"},
+      {{"--HELP"}, Action::kUsageError, {}, "mervanik: unknown option '--HELP'"},
+      {{"---help"}, Action::kUsageError, {}, "mervanik: unknown option '---help'"},
+      {{"--bogus=1"}, Action::kUsageError, {}, "mervanik: unknown option '--bogus'"},
+      {{"--help=x"}, Action::kUsageError, {}, "mervanik: option '--help' takes no value"},
+      {{"--dry-run=1"}, Action::kUsageError, {}, "mervanik: option '--dry-run' takes no value"},
+      // Control characters never reach the terminal as they are.
+      {{"-\x1b[2J"}, Action::kUsageError, {}, "mervanik: unknown option in '-?[2J'"},
+      {{"--\x1b]0;x\x07"}, Action::kUsageError, {}, "mervanik: unknown option '--?]0;x?'"},
+      // A missing or empty folder; a forgotten one does not swallow the next option.
+      {{"-n", "--quarantine"}, Action::kUsageError, {}, "mervanik: option '--quarantine' needs a folder"},
+      {{"--quarantine="}, Action::kUsageError, {}, "mervanik: option '--quarantine' needs a folder, not an empty word"},
+      {{"--quarantine", ""}, Action::kUsageError, {}, "mervanik: option '--quarantine' needs a folder, not an empty word"},
+      {{"--quarantine", "--dry-run", "dir"}, Action::kUsageError, {},
+       "mervanik: option '--quarantine' needs a folder, not '--dry-run' (write ./--dry-run for a folder of that name)"},
   };
   for (const auto& c : cases) {
-    std::vector<const char*> argv{"mervanik"};
-    argv.insert(argv.end(), c.words.begin(), c.words.end());
     std::string shown;
     for (const char* w : c.words) shown += std::string("[") + w + "]";
-    argv.push_back(nullptr);
-    const Decision d = DecideFromCommandLine(static_cast<int>(argv.size()) - 1, argv.data());
-    switch (c.expect) {
-      case Expect::kRun:
-        EXPECT_EQ(d.action, Action::kRun) << shown;
-        EXPECT_EQ(d.text, "") << shown;
-        break;
-      case Expect::kHelp:
-        EXPECT_EQ(d.action, Action::kPrintAndExit) << shown;
-        EXPECT_EQ(d.text.rfind("usage: mervanik [CONFIG-DIR]\n", 0), 0u) << shown << d.text;
-        break;
-      case Expect::kVersion:
-        EXPECT_EQ(d.action, Action::kPrintAndExit) << shown;
-        EXPECT_EQ(d.text.rfind("mervanik " + Version() + "\n", 0), 0u) << shown << d.text;
-        break;
+    const Decision d = Decide(c.words);
+    EXPECT_EQ(d.action, c.action) << shown << "\n" << d.text;
+    if (c.action == Action::kRun) {
+      EXPECT_EQ(d.options, c.options) << shown << " gave " << Describe(d.options);
+      EXPECT_EQ(d.text, "") << shown;
+      continue;
+    }
+    EXPECT_EQ(FirstLine(d.text), c.first_line) << shown;
+    EXPECT_EQ(d.text.back(), '\n') << shown;
+    if (c.action == Action::kUsageError) {
+      // The fault, then the usage lines.
+      EXPECT_NE(d.text.find("\n" + help + "\n"), std::string::npos) << shown << "\n" << d.text;
     }
   }
 }
 
-TEST(DecideFromCommandLineTest, ArgcBoundsTheWordsAndNullsMeanARun) {
-  const char* help_then_more[] = {"mervanik", "--help", "dir", nullptr};
-  EXPECT_EQ(DecideFromCommandLine(3, help_then_more).action, Action::kRun);
-  // argc, not the terminating null, says how many words there are.
-  EXPECT_EQ(DecideFromCommandLine(2, help_then_more).action, Action::kPrintAndExit);
-  const char* null_word[] = {"mervanik", nullptr};
-  EXPECT_EQ(DecideFromCommandLine(2, null_word).action, Action::kRun);
-  EXPECT_EQ(DecideFromCommandLine(2, nullptr).action, Action::kRun);
-  EXPECT_EQ(DecideFromCommandLine(0, nullptr).action, Action::kRun);
+TEST(DecideFromCommandLineTest, ReadsNoWordBeyondArgcOrANullWord) {
+  // The folder of --quarantine is looked for in the next word: argc bounds it.
+  const char* words[] = {"mervanik", "--quarantine", "Q", nullptr};
+  EXPECT_EQ(DecideFromCommandLine(2, words).action, Action::kUsageError);
+  const char* null_inside[] = {"mervanik", "dir", nullptr, "-x"};
+  EXPECT_EQ(DecideFromCommandLine(4, null_inside).options, Opts("dir"));
+  EXPECT_EQ(DecideFromCommandLine(3, nullptr).options, Opts(""));
 }
 
-TEST(DecideFromCommandLineTest, TextsAreWholeLines) {
-  const char* help[] = {"mervanik", "--help", nullptr};
-  const char* version[] = {"mervanik", "--version", nullptr};
-  for (const Decision& d : {DecideFromCommandLine(2, help), DecideFromCommandLine(2, version)}) {
-    ASSERT_FALSE(d.text.empty());
-    EXPECT_EQ(d.text.back(), '\n');
-    EXPECT_EQ(d.text.find('\r'), std::string::npos);
-    EXPECT_EQ(d.text.find("\n\n\n"), std::string::npos);
+TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus) {
+  const std::string help = Decide({"--help"}).text;
+  const std::string usage_error = Decide({"--bogus"}).text;
+  // Each option the help lists is one the parser takes; the usage lines of an
+  // error name it too.
+  const struct {
+    std::string_view in_help, in_usage;
+    std::vector<const char*> words;
+  } options[] = {
+      {"-n, --dry-run", "[-n]", {"-n"}},       {"-n, --dry-run", "[-n]", {"--dry-run"}},
+      {"-q, --quiet", "[-q]", {"-q"}},         {"-q, --quiet", "[-q]", {"--quiet"}},
+      {"--quarantine DIR", "[--quarantine DIR]", {"--quarantine", "Q"}},
+      {"-h, --help", "-h | --help", {"-h"}},   {"-h, --help", "-h | --help", {"--help"}},
+      {"-V, --version", "-V | --version", {"-V"}}, {"-V, --version", "-V | --version", {"--version"}},
+  };
+  for (const auto& o : options) {
+    EXPECT_NE(help.find(o.in_help), std::string::npos) << o.in_help;
+    EXPECT_NE(usage_error.find(o.in_usage), std::string::npos) << o.in_usage;
+    EXPECT_NE(Decide(o.words).action, Action::kUsageError) << o.words.front();
   }
+  for (const std::string_view item :
+       {"\n  0  the whole job", "\n  1  a break from the keyboard", "\n  2  a usage error",
+        "\n  3  nothing was checked", "\n  4  finished, but something needs a person", "\n  MERVANIK_DRIVE_X ",
+        "\n  MERVANIK_TESTER ", "\nSee mervanik(1).\n"}) {
+    EXPECT_NE(help.find(item), std::string::npos) << item;
+  }
+  // Readable on an 80-column terminal.
+  std::istringstream lines(help + usage_error);
+  for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
 }
 
 TEST(VersionTest, IsTheProjectVersion) {
   // The build hands the test the same project version it hands the program;
   // a hand-written version in the code would drift from it.
   EXPECT_EQ(Version(), MERVANIK_EXPECTED_VERSION);
+  EXPECT_EQ(FirstLine(Decide({"--version"}).text), "mervanik " + Version());
 }
 
 }  // namespace

@@ -6,9 +6,13 @@
 
 #include <string>
 
+#ifndef MERVANIK_VERSION
+#error "MERVANIK_VERSION must come from the build (the project version)"
+#endif
+
 namespace packetcheck {
 
-inline constexpr const char* kVersionLine = "Mervanik 1.0";
+inline constexpr const char* kVersionLine = "Mervanik " MERVANIK_VERSION;
 inline constexpr const char* kPurposeLine = "Checks QWK mail packets and deletes the damaged ones";
 
 // Runs the session with `config_dir`, the folder of "SET1.QZ" (empty for the
