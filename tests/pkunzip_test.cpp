@@ -54,7 +54,7 @@ PlainRun TestArchive(const std::vector<std::string>& arguments, const std::vecto
                                        << run.status.ToString() << "; stderr: " << run.err;
 }
 
-// Helper programs (zip, mkfifo) found along PATH by the command runner, and
+// Helper programs (mkfifo) found along PATH by the command runner, and
 // ended by `timeout` if they hang.
 int RunHelper(const std::vector<std::string>& words) {
   Command command{{"timeout", "-k", "5", "60"}, true};
