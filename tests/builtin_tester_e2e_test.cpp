@@ -171,7 +171,7 @@ TEST_F(BuiltinTesterE2eTest, TheLongPacketIsDamagedWhenNotInterrupted) {
 // An outside tester that catches the interrupt and exits 80, as unzip does:
 // the exit code is not a verdict, and the packet stays.
 TEST_F(BuiltinTesterE2eTest, CtrlCDuringAnOutsideTesterKeepsThePacket) {
-  const std::string tester = dir_.Write("bin/trapper", R"(#!/bin/sh
+  const std::string tester = dir_.Write("bin/pkunzip", R"(#!/bin/sh
 trap 'exit 80' INT
 echo "trapper: testing $2" >&2
 : > "$STARTED"
@@ -182,7 +182,7 @@ exit 0
   fs::permissions(tester, fs::perms::owner_all);
   Packet("MAIL.QWK", zip::BuildZip(zip::SoundPacket()));
   const std::string started = dir_.Join("started");
-  PtySession session(Mervanik({"MERVANIK_TESTER=trapper", "STARTED=" + started,
+  PtySession session(Mervanik({"MERVANIK_TESTER=pkunzip", "STARTED=" + started,
                                "PATH=" + dir_.Join("bin") + ":/usr/bin:/bin"}),
                      PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(started); })) << session.ScreenText();
@@ -197,7 +197,7 @@ exit 0
 
 // A packet the user may not read (mode 600, another owner) is kept untested;
 // its readable neighbour is judged. The run is made as nobody, since root reads
-// every file.
+// every file. The outside adapter is on PATH, and must not be what judges it.
 TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
   const struct passwd* nobody = getpwnam("nobody");
   if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
@@ -209,7 +209,7 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
   chmod(dir_.Join("qwk/SOUND.QWK").c_str(), 0644);
   chmod(dir_.Join("reader/SET1.QZ").c_str(), 0666);  // opened for reading and writing
 
-  const ChildImage image(Mervanik(), {});
+  const ChildImage image(Mervanik({"PATH=" + dir_.Join("bin") + ":" MERVANIK_TOOLS_DIR ":/usr/bin:/bin"}), {});
   const uid_t uid = nobody->pw_uid;
   const gid_t gid = nobody->pw_gid;
   const pid_t pid = fork();
