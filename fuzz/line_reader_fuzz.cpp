@@ -90,6 +90,8 @@ class MemoryFile : public platform::DosServices {
   DosResult Create(std::string_view, uint16_t) override { Unexpected("create"); }
   DosResult CreateNew(std::string_view, uint16_t) override { Unexpected("create new"); }
   DosResult Lock(int16_t) override { Unexpected("lock"); }
+  DosResult Rename(std::string_view, std::string_view) override { Unexpected("rename"); }
+  DosResult Commit(int16_t) override { Unexpected("commit"); }
   DosResult Close(int16_t) override { Unexpected("close"); }
   DosResult Write(int16_t, const void*, uint16_t) override { Unexpected("write"); }
   DosResult Delete(std::string_view) override { Unexpected("delete"); }

@@ -1,6 +1,7 @@
 // mervanik: checks the QWK mail packets of an offline mail reader and deletes
-// the damaged ones. The only argument is the folder of the reader's "SET1.QZ";
-// "--help" or "--version" alone prints a text and ends before any console exists.
+// the damaged ones. The operand is the folder of the reader's "SET1.QZ"; the
+// options and the usage are cli_options'. Help, version and usage errors end
+// the process before any console exists.
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -9,7 +10,6 @@
 #include "packetcheck/session.h"
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
-#include "platform/process_words.h"
 #include "platform/standard_descriptors.h"
 #include "tester/pkunzip_command.h"
 
@@ -21,6 +21,10 @@ int main(int argc, char** argv) {
     const bool written = std::fputs(decision.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
     return written ? 0 : 1;
   }
+  if (decision.action == cli::Action::kUsageError) {
+    std::fputs(decision.text.c_str(), stderr);
+    return packetcheck::kStatusUsage;
+  }
   // Relative names (MERVA.LOG among them) are taken from the DOS current
   // directory; a folder that no DOS name can express would send them elsewhere.
   if (const std::optional<std::string> folder = platform::UnnameableStartingFolder()) {
@@ -28,8 +32,11 @@ int main(int argc, char** argv) {
                  "mervanik: the current folder %s cannot be named as a DOS path (it lies on no mapped "
                  "drive, or a name in it holds a backslash); run Mervanik from another folder\n",
                  folder->empty() ? "(unknown)" : folder->c_str());
-    return 3;
+    return packetcheck::kStatusNothingChecked;
   }
   platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", tester::PkunzipCommand);
-  return packetcheck::MAIN(platform::FirstArgument(argc, argv));
+  const cli::Options& options = decision.options;
+  return packetcheck::MAIN(options.config_dir, {.dry_run = options.dry_run,
+                                                .quiet = options.quiet,
+                                                .quarantine = options.quarantine});
 }

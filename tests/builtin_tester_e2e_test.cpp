@@ -126,8 +126,9 @@ TEST_F(BuiltinTesterE2eTest, EveryVerdictWithNoTesterOnPath) {
   Packet("SECRET.QWK", zip::BuildZip(encrypted));
 
   const PlainRun run = RunWithoutTerminal(Mervanik());
-  ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
-  EXPECT_EQ(run.err, "");
+  // The encrypted packet is kept untested, which needs a person.
+  ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "mervanik: 1 packet left untested\n");
   const std::string log = Log();
   EXPECT_NE(log.find("SOUND.QWK OK.\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("STUB.QWK OK.\r\n"), std::string::npos) << log;
@@ -232,7 +233,7 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
     waitpid(pid, &wait_status, 0);
   }
   const ExitStatus status = platform::testing::StatusFromWait(wait_status);
-  ASSERT_TRUE(status.ExitedWith(0)) << status.ToString();
+  ASSERT_TRUE(status.ExitedWith(4)) << status.ToString();
   EXPECT_TRUE(Kept("HIDDEN.QWK"));
   EXPECT_NE(Log().find("HIDDEN.QWK not tested"), std::string::npos) << Log();
   EXPECT_NE(Log().find("SOUND.QWK OK."), std::string::npos) << Log();

@@ -94,7 +94,8 @@ TEST_F(NamesAndLogTest, ListedNameThatReadsAsAnotherPathIsKeptUntested) {
   const std::string listed = dir_.Write("qwk/x\\..\\..\\BADVICTIM.QWK", "packet");
   dir_.Write("qwk/GOOD.QWK", "packet");
   const PlainRun run = Run();
-  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "mervanik: 1 packet left untested\n");
   EXPECT_TRUE(FileExists(victim));
   EXPECT_TRUE(FileExists(listed));
   const std::string log = Log();
@@ -263,7 +264,8 @@ TEST_F(NamesAndLogTest, LogThatIsNoRegularFileIsNeverWaitedOn) {
     for (int i = 0; i < 300; ++i) dir_.Write("qwk/BAD" + std::to_string(i) + padding + ".QWK", "packet");
     const PlainRun run = RunWithoutTerminal(Mervanik({"../reader"}), std::chrono::seconds(30));
     EXPECT_FALSE(run.status.timed_out);
-    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+    EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
+    EXPECT_EQ(run.err, "mervanik: MERVA.LOG: cannot be opened (access denied); this run's record is lost\n");
     EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD0" + padding + ".QWK")));
     EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD299" + padding + ".QWK")));
   }

@@ -128,7 +128,7 @@ TEST_F(SessionE2eTest, FailedPacketIsDeletedAndCounted) {
   std::string lines;
   std::string shown = "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n";
   for (const std::string& name : order) {
-    shown += "Processing " + name + "...\n";
+    shown += "Processing " + name + (name == "BAD.QWK" ? "... failed, deleted\n" : "... OK\n");
     lines += name == "BAD.QWK" ? "BAD\\.QWK failed integrity check\\.\r\n  Error returned by PKZip: 3\r\n"
                                  "  File has been deleted\\.\r\n"
                                : Escape(name) + " OK\\.\r\n";
@@ -147,7 +147,9 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
   PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY, {dir_.Join("reader")},
                                            {"PATH=" + dir_.MakeDir("empty"), "MERVANIK_TESTER=pkunzip"},
                                            dir_.Join("run")});
-  ASSERT_TRUE(run.status.ExitedWith(0));
+  // Packets left untested need a person: the status and standard error say so.
+  ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString();
+  EXPECT_EQ(run.err, "mervanik: 2 packets left untested\n");
   std::string lines;
   for (const std::string& name : HostOrder()) lines += Escape(name) + " not tested: the archive tester did not run\\.\r\n";
   EXPECT_TRUE(std::regex_match(
@@ -157,7 +159,8 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
   EXPECT_TRUE(FileExists(dir_.Join("qwk/BAD.QWK")));
 }
 
-// Each early end: its message, exit status 0, and a log neither created nor changed.
+// Each early end: its message, exit status 3 with the reason on standard
+// error, and a log neither created nor changed.
 TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
   struct Case {
     std::string name;
@@ -186,7 +189,8 @@ TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
       fs::remove(dir_.Join("run/MERVA.LOG"));
       if (log_exists) dir_.Write("run/MERVA.LOG", "old record\r\n");
       PlainRun run = Run({dir_.Join("reader")});
-      EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString();
+      EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString();
+      EXPECT_TRUE(run.err.starts_with("mervanik: ") && run.err.ends_with("; nothing was checked\n")) << run.err;
       EXPECT_EQ(run.out, "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n" + c.message + "\n");
       EXPECT_EQ(FileExists(dir_.Join("run/MERVA.LOG")), log_exists);
       if (log_exists) {
@@ -280,9 +284,14 @@ TEST_F(SessionE2eTest, TerminalScrollsWhenPacketsOutnumberRows) {
 TEST_F(SessionE2eTest, EarlyEndUnderATerminalRestoresTheCursor) {
   PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
-  EXPECT_TRUE(session.Status().ExitedWith(0));
+  EXPECT_TRUE(session.Status().ExitedWith(3)) << session.Status().ToString();
   EXPECT_EQ(session.Row(4), "Unable to locate LOMBRAY configuration file");
-  EXPECT_EQ(session.Cursor(), (CursorPosition{5, 0}));
+  // The reason comes on standard error below the console's lines, once the
+  // terminal is handed back.
+  EXPECT_TRUE(session.Row(5).starts_with("mervanik: ")) << session.ScreenText();
+  EXPECT_NE(session.ScreenText().find("nothing was checked"), std::string::npos) << session.ScreenText();
+  EXPECT_GT(session.Cursor().row, 5) << session.ScreenText();
+  EXPECT_EQ(session.Cursor().column, 0) << session.ScreenText();
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
 }

@@ -34,6 +34,12 @@ int16_t OpenWithRetry(int16_t operation, const char* name, Attempt attempt) {
   }
 }
 
+// The result of a call that answers only yes or no, with the failure recorded.
+bool Succeeded(const platform::DosResult& result) {
+  if (!result.ok()) RecordFailure(result.error);
+  return result.ok();
+}
+
 }  // namespace
 
 int16_t FOPEN(const char* name, int16_t mode) {
@@ -56,16 +62,12 @@ int16_t FCREATENEW(const char* name, int16_t attribute) {
 
 bool FLOCK(int16_t handle) {
   ClearErrorCode();
-  const platform::DosResult result = platform::Dos().Lock(handle);
-  if (!result.ok()) RecordFailure(result.error);
-  return result.ok();
+  return Succeeded(platform::Dos().Lock(handle));
 }
 
 bool FCLOSE(int16_t handle) {
   ClearErrorCode();
-  const platform::DosResult result = platform::Dos().Close(handle);
-  if (!result.ok()) RecordFailure(result.error);
-  return result.ok();
+  return Succeeded(platform::Dos().Close(handle));
 }
 
 bool FERASE(const char* name) {
@@ -74,9 +76,28 @@ bool FERASE(const char* name) {
     RecordRefusal(platform::dos_error::kPathNotFound);
     return false;
   }
-  const platform::DosResult result = platform::Dos().Delete(name);
-  if (!result.ok()) RecordFailure(result.error);
-  return result.ok();
+  return Succeeded(platform::Dos().Delete(name));
+}
+
+bool FRENAME(const char* from, const char* to) {
+  ClearErrorCode();
+  if (from == nullptr || to == nullptr) {
+    RecordRefusal(platform::dos_error::kPathNotFound);
+    return false;
+  }
+  return Succeeded(platform::Dos().Rename(from, to));
+}
+
+uint16_t FREAD(int16_t handle, void* buffer, uint16_t count) {
+  ClearErrorCode();
+  const platform::DosResult result = platform::Dos().Read(handle, buffer, count);
+  if (!Succeeded(result)) return 0;
+  return static_cast<uint16_t>(result.value);
+}
+
+bool FCOMMIT(int16_t handle) {
+  ClearErrorCode();
+  return Succeeded(platform::Dos().Commit(handle));
 }
 
 int32_t FSEEK(int16_t handle, int32_t offset, int16_t origin) {

@@ -27,6 +27,14 @@ int16_t FCREATENEW(const char* name, int16_t attribute = 0);
 bool FLOCK(int16_t handle);
 bool FCLOSE(int16_t handle);
 bool FERASE(const char* name);
+// Renames (moves) a file within one drive; never replaces a file that exists
+// (code 80), and fails with code 17 (not same device) across devices.
+bool FRENAME(const char* from, const char* to);
+// Reads up to `count` bytes into `buffer`; returns the bytes read, 0 at the end
+// of the file (code 0) or on failure (the system's code).
+uint16_t FREAD(int16_t handle, void* buffer, uint16_t count);
+// Commits the file's data to the disk.
+bool FCOMMIT(int16_t handle);
 // Moves the position (origin 0 start, 1 current, 2 end); returns the new
 // position from the start, or -1.
 int32_t FSEEK(int16_t handle, int32_t offset, int16_t origin = 0);

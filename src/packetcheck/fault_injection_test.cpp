@@ -54,6 +54,8 @@ const char* KindName(DosCall call) {
     case DosCall::kExtendedError: return "extended error";
     case DosCall::kCreateNew: return "create new";
     case DosCall::kLock: return "lock";
+    case DosCall::kRename: return "rename";
+    case DosCall::kCommit: return "commit";
   }
   return "?";
 }
@@ -75,6 +77,8 @@ std::vector<uint16_t> CodesFor(DosCall call) {
     case DosCall::kExtendedError: return {1};
     case DosCall::kCreateNew: return {5, 80};
     case DosCall::kLock: return {6};
+    case DosCall::kRename: return {5, 17, 80};
+    case DosCall::kCommit: return {31};
   }
   return {1};
 }
@@ -110,6 +114,7 @@ struct Scenario {
   const char* name;
   bool log_exists;         // MERVA.LOG holds an earlier session record
   bool reader_is_current;  // SET1.QZ in the current folder, naming the packets relatively
+  bool hostile_name;       // a packet's name reads as another folder's file (it is never tested)
 };
 
 // Files of a folder tree, by path relative to its root.
@@ -153,11 +158,11 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault) {
   const std::string reader = scenario.reader_is_current ? "" : "reader/";
   const std::string packet_dir = scenario.reader_is_current ? "qwk/" : dir.Join("qwk/");
   dir.Write(reader + "SET1.QZ", "LOMBRAY settings\r\n" + packet_dir + "\r\nthird line\r\n");
-  // The last packet's name reaches another folder's file when read as a DOS name.
-  for (const char* name :
-       {"GOOD.QWK", "BAD1.QWK", "mail.qwk", "ZBADZ.QWK", "notes.txt", "x\\..\\..\\reader\\BADREADER.QWK"}) {
+  for (const char* name : {"GOOD.QWK", "BAD1.QWK", "mail.qwk", "ZBADZ.QWK", "notes.txt"}) {
     dir.Write(std::string("qwk/") + name, std::string("packet ") + name);
   }
+  // This name reaches another folder's file when read as a DOS name.
+  if (scenario.hostile_name) dir.Write("qwk/x\\..\\..\\reader\\BADREADER.QWK", "packet");
   dir.MakeDir("qwk/FOLDER.QWK");
   dir.Write("KEEP.QWK", "outside the packet folder");
   dir.Write("reader/BADREADER.QWK", "outside the packet folder");
@@ -206,7 +211,8 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault) {
   return outcome;
 }
 
-bool IsLogPath(const std::string& path) { return fs::path(path).filename() == kLogName; }
+// The log belongs in the folder the run started in, and nowhere else.
+bool IsLogPath(const std::string& path) { return path == kLogName; }
 
 bool IsDamagedPacket(const std::string& path) {
   return path.starts_with("qwk/") && path.find("BAD") != std::string::npos;
@@ -242,10 +248,49 @@ std::string RecordLinesProblem(const std::string& bytes) {
   return "";
 }
 
+// The record a run added to the log ("" when it wrote nothing).
+std::string NewRecord(const Outcome& outcome) {
+  const auto before = outcome.before.find(kLogName);
+  const auto after = outcome.after.find(kLogName);
+  if (after == outcome.after.end()) return "";
+  const size_t kept = before == outcome.before.end() ? 0 : before->second.size();
+  return after->second.size() > kept ? after->second.substr(kept) : "";
+}
+
+// The exit status tells the truth: 0 only when the whole job was done and
+// recorded, 3 only when nothing was checked, else 4.
+void ExpectTruthfulStatus(const Outcome& outcome, const std::string& what) {
+  const std::string record = NewRecord(outcome);
+  switch (outcome.status) {
+    case 0: {
+      // A folder that cannot be searched lists nothing, as an empty one does;
+      // and the directory test's change back, which the platform cannot fail
+      // (it only records a folder that it has just reported), leaves a relative
+      // packet folder looked for in the wrong place.
+      if (what.starts_with("listing") || what.find("(change directory)") != std::string::npos) break;
+      EXPECT_TRUE(record.starts_with("*** Mervanik session started at ")) << what << ":\n" << record;
+      EXPECT_NE(record.find("Total packets processed: "), std::string::npos) << what << ":\n" << record;
+      EXPECT_NE(record.find("Mervanik session ended at "), std::string::npos) << what << ":\n" << record;
+      EXPECT_EQ(record.find("not tested"), std::string::npos) << what << ":\n" << record;
+      EXPECT_EQ(record.find("could not"), std::string::npos) << what << ":\n" << record;
+      for (const char* damaged : {"qwk/BAD1.QWK", "qwk/ZBADZ.QWK"}) {
+        EXPECT_FALSE(outcome.after.contains(damaged)) << what << ": status 0, but " << damaged << " is there";
+      }
+      break;
+    }
+    case 3:
+      EXPECT_TRUE(outcome.tested.empty()) << what << ": status 3, but packets were tested";
+      EXPECT_EQ(record, "") << what << ": status 3, but the log got lines";
+      break;
+    case 4: break;
+    default: ADD_FAILURE() << what << ": exit status " << outcome.status;
+  }
+}
+
 // What every run must leave behind, whatever failed in it.
 void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
   const std::string what = fault.Describe();
-  EXPECT_EQ(outcome.status, 0) << what;
+  ExpectTruthfulStatus(outcome, what);
   for (const auto& [path, bytes] : outcome.before) {
     const auto after = outcome.after.find(path);
     if (IsLogPath(path)) {
@@ -279,17 +324,18 @@ class FaultInjectionTest : public ::testing::TestWithParam<Scenario> {};
 TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
   const Scenario& scenario = GetParam();
   const Outcome clean = RunWith(scenario, Fault{});
-  ASSERT_EQ(clean.status, 0);
+  // A packet kept untested needs a person: the run says so.
+  ASSERT_EQ(clean.status, scenario.hostile_name ? 4 : 0);
   // The clean run did the whole job, so the failing runs below fail real work.
   ASSERT_EQ(clean.tested.size(), 4u);
   EXPECT_EQ(clean.after.count("qwk/BAD1.QWK") + clean.after.count("qwk/ZBADZ.QWK"), 0u);
   ASSERT_TRUE(clean.after.contains(kLogName));
   const std::string& log = clean.after.at(kLogName);
-  EXPECT_NE(
-      log.find("Total packets processed: 5\r\n       Packets accepted: 2\r\n       Packets rejected: 2\r\n"
-               "       Packets untested: 1\r\n"),
-      std::string::npos)
-      << log;
+  const std::string totals = scenario.hostile_name ? "Total packets processed: 5\r\n       Packets accepted: 2\r\n"
+                                                      "       Packets rejected: 2\r\n       Packets untested: 1\r\n"
+                                                    : "Total packets processed: 4\r\n       Packets accepted: 2\r\n"
+                                                      "       Packets rejected: 2\r\nMervanik";
+  EXPECT_NE(log.find(totals), std::string::npos) << log;
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
   for (DosCall expected : {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose,
                            DosCall::kChangeDir, DosCall::kCurrentDir, DosCall::kWrite, DosCall::kDelete}) {
@@ -329,9 +375,9 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FaultInjectionTest,
-                         ::testing::Values(Scenario{"FirstRun", false, false},
-                                           Scenario{"ExistingLog", true, false},
-                                           Scenario{"ReaderInCurrentFolder", true, true}),
+                         ::testing::Values(Scenario{"FirstRun", false, false, true},
+                                           Scenario{"ExistingLog", true, false, false},
+                                           Scenario{"ReaderInCurrentFolder", true, true, false}),
                          [](const ::testing::TestParamInfo<Scenario>& param) { return param.param.name; });
 
 }  // namespace

@@ -36,6 +36,10 @@ std::string DeletionLine(bool deleted) {
   return Line(deleted ? "  File has been deleted." : "  File could not be deleted.");
 }
 
+std::string MoveLine(bool moved, std::string_view folder) {
+  return Line(moved ? "  File has been moved to " + platform::Printable(folder) + "." : "  File could not be moved.");
+}
+
 std::string NotTestedLine(std::string_view name) {
   return Line(platform::Printable(name) + " not tested: the archive tester did not run.");
 }

@@ -15,6 +15,7 @@ std::string PassedLine(std::string_view name);                // name + " OK."
 std::string FailedLine(std::string_view name);                // name + " failed integrity check."
 std::string ErrorCodeLine(int exit_code);                     // "  Error returned by PKZip: " + code
 std::string DeletionLine(bool deleted);                       // "  File has been deleted." or "could not be"
+std::string MoveLine(bool moved, std::string_view folder);   // "  File has been moved to " + folder + "."
 std::string NotTestedLine(std::string_view name);             // name + " not tested: ..."
 std::string NoPacketsLine();
 std::string TotalLine(std::string_view label, long count);    // label right-aligned on the colon

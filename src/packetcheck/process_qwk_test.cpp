@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -41,11 +42,12 @@ class ProcessQwkTest : public ::testing::Test {
     saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
     setenv("PATH", (tester_dir_ + ":" + saved_path_).c_str(), 1);
     setenv("TESTER_ARGS", args_path_.c_str(), 1);
-    log_ = filelib::FCREATE(dir_.Join("MERVA.LOG").c_str());
-    ASSERT_GE(log_, 0);
+    const int16_t handle = filelib::FCREATE(dir_.Join("MERVA.LOG").c_str());
+    ASSERT_GE(handle, 0);
+    log_.emplace(handle);
   }
   void TearDown() override {
-    filelib::FCLOSE(log_);
+    log_->Close();
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("TESTER_ARGS");
   }
@@ -59,7 +61,7 @@ class ProcessQwkTest : public ::testing::Test {
   Verdict Check(const std::string& name) {
     platform::DirEntry entry;
     entry.name = name;
-    return PROCESSQWK(entry, log_, PacketDir());
+    return PROCESSQWK(entry, *log_, PacketDir());
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
@@ -70,7 +72,7 @@ class ProcessQwkTest : public ::testing::Test {
   std::string tester_dir_;
   std::string args_path_;
   std::string saved_path_;
-  int16_t log_ = -1;
+  std::optional<SessionLog> log_;
 };
 
 TEST_F(ProcessQwkTest, PassedPacketIsKeptAndLoggedOnOneLine) {
@@ -98,7 +100,7 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
 TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
   const std::string packet = AddPacket("LOCKEDEXIT2.QWK");
   platform::testing::SetReadOnly(packet, true);
-  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), Verdict::kFailed);
+  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), Verdict::kFailedKept);
   EXPECT_TRUE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(),
             "LOCKEDEXIT2.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
@@ -124,7 +126,8 @@ TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
   platform::DirEntry entry;
   entry.name = "GONEEXIT3.QWK";
-  EXPECT_EQ(PROCESSQWK(entry, -1, PacketDir()), Verdict::kFailed);
+  SessionLog unopened(-1);
+  EXPECT_EQ(PROCESSQWK(entry, unopened, PacketDir()), Verdict::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(console_.Lines().size(), 1u);
@@ -159,7 +162,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   platform::DirEntry entry;
   entry.name = "x\\..\\victimEXIT3.qwk";
   entry.nameable = false;
-  EXPECT_EQ(PROCESSQWK(entry, log_, PacketDir()), Verdict::kNotTested);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketDir()), Verdict::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -187,7 +190,8 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketDirectoryAndNameAsGiven) {
     platform::ScopedServices services({.console = &console, .runner = &runner});
     platform::DirEntry entry;
     entry.name = c.name;
-    EXPECT_EQ(PROCESSQWK(entry, -1, c.packet_dir), Verdict::kPassed);
+    SessionLog unopened(-1);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, c.packet_dir), Verdict::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
     EXPECT_EQ(runner.commands()[0].words.size(), 3u);

@@ -2,24 +2,28 @@
 
 #include <vector>
 
-#include "filelib/isdir.h"
+#include "filelib/error_state.h"
 #include "filelib/file_handles.h"
+#include "filelib/isdir.h"
 #include "filelib/line_reader.h"
 #include "packetcheck/log_lines.h"
 #include "packetcheck/packet_directory.h"
 #include "packetcheck/process_qwk.h"
+#include "packetcheck/session_log.h"
+#include "platform/dos_errors.h"
 #include "platform/services.h"
+#include "platform/standard_streams.h"
 
 namespace packetcheck {
 namespace {
 
 constexpr const char* kConfigName = "SET1.QZ";
-constexpr const char* kLogName = "MERVA.LOG";
 
 struct Counts {
   long accepted = 0;
   long rejected = 0;
   long untested = 0;
+  long not_removed = 0;  // rejected, but neither deleted nor moved
 };
 
 // Each line of the session record carries its own moment, time read first.
@@ -40,30 +44,59 @@ std::string ReadPacketDirectory(int16_t handle) {
   return PacketDirectory(filelib::FREADLINE(handle));
 }
 
-// The log is created only when it is new, so no step can empty an existing
-// one, and it is opened for appending: every line goes to its end whatever its
-// size and whatever another run wrote. The lock, held until the log is closed,
-// keeps one run's record whole: a second run waits for the first.
-int16_t OpenLog() {
-  const int16_t created = filelib::FCREATENEW(kLogName);
-  if (created >= 0) filelib::FCLOSE(created);
-  const int16_t handle = filelib::FOPEN(kLogName, 2 | platform::kOpenAppend);
-  if (handle >= 0) filelib::FLOCK(handle);
-  return handle;
+void WriteTotals(SessionLog& log, long processed, const Counts& counts) {
+  log.Write(TotalLine("Total packets processed", processed));
+  log.Write(TotalLine("       Packets accepted", counts.accepted));
+  log.Write(TotalLine("       Packets rejected", counts.rejected));
+  if (counts.untested > 0) log.Write(TotalLine("       Packets untested", counts.untested));
 }
 
-void WriteTotals(int16_t log, long processed, const Counts& counts) {
-  filelib::FWRITE(log, TotalLine("Total packets processed", processed));
-  filelib::FWRITE(log, TotalLine("       Packets accepted", counts.accepted));
-  filelib::FWRITE(log, TotalLine("       Packets rejected", counts.rejected));
-  if (counts.untested > 0) filelib::FWRITE(log, TotalLine("       Packets untested", counts.untested));
+std::string Packets(long count) { return std::to_string(count) + (count == 1 ? " packet" : " packets"); }
+
+// What the operator must look at after a finished run; empty when nothing.
+std::string Problems(const Counts& counts, const SessionLog& log, const Disposal& disposal) {
+  std::string text;
+  auto add = [&text](const std::string& problem) { text += (text.empty() ? "" : "; ") + problem; };
+  if (counts.untested > 0) add(Packets(counts.untested) + " left untested");
+  if (counts.not_removed > 0) {
+    add(Packets(counts.not_removed) + " failed but could not be " +
+        (disposal.kind == Disposal::Kind::kMove ? "moved" : "deleted"));
+  }
+  if (!log.Problem().empty()) add(log.Problem());
+  return text;
+}
+
+// An early end: the console's message, and the reason on standard error.
+int NothingChecked(const std::string& message, const std::string& reason) {
+  platform::TheConsole().ShowLine(message);
+  platform::SayOnStandardError(reason + "; nothing was checked");
+  return kStatusNothingChecked;
+}
+
+Disposal DisposalFor(const RunOptions& options) {
+  Disposal disposal;
+  if (options.quarantine) disposal.folder = *options.quarantine;
+  if (options.dry_run) {
+    disposal.kind = Disposal::Kind::kKeep;
+  } else if (options.quarantine) {
+    disposal.kind = Disposal::Kind::kMove;
+  }
+  return disposal;
 }
 
 }  // namespace
 
-int MAIN(const std::string& config_dir_argument) {
+int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   platform::RunningProcedure running("MAIN");
   platform::Console& console = platform::TheConsole();
+  console.SetQuiet(options.quiet);
+  const Disposal disposal = DisposalFor(options);
+  // A quarantine that is not there would turn every failed packet into one
+  // that could not be moved: refused before anything is looked at.
+  if (options.quarantine && !filelib::ISDIR(options.quarantine->c_str())) {
+    platform::SayOnStandardError("--quarantine " + *options.quarantine + ": no such folder");
+    return kStatusUsage;
+  }
 
   console.Clear();
   console.MoveTo(0, 0);
@@ -72,51 +105,74 @@ int MAIN(const std::string& config_dir_argument) {
   console.ShowLine(kPurposeLine);
   console.HideCursor();
 
+  // Where the log goes is fixed now, before any change of directory.
+  const std::string log_name = SessionLog::NameInCurrentDirectory();
+
   std::string config_dir = config_dir_argument;
   if (!config_dir.empty() && config_dir.back() != '\\') config_dir += '\\';
   const std::string config_path = config_dir + kConfigName;
 
   if (!platform::Directory().Exists(config_path)) {
-    console.ShowLine("Unable to locate LOMBRAY configuration file");
-    return 0;
+    return NothingChecked("Unable to locate LOMBRAY configuration file", config_path + ": not found");
   }
-  int16_t handle = filelib::FOPEN(config_path.c_str());
+  const int16_t handle = filelib::FOPEN(config_path.c_str());
   if (handle < 0) {
-    console.ShowLine("Unable to read LOMBRAY configuration file");
-    return 0;
+    return NothingChecked("Unable to read LOMBRAY configuration file",
+                          config_path + ": cannot be opened (" + platform::DescribeCode(filelib::FERRCODE()) + ")");
   }
   const std::string packet_dir = ReadPacketDirectory(handle);
   filelib::FCLOSE(handle);
 
   if (!filelib::ISDIR(TestedDirectory(packet_dir).c_str())) {
-    console.ShowLine("Directory " + packet_dir + " does not exist");
-    return 0;
+    return NothingChecked("Directory " + packet_dir + " does not exist",
+                          packet_dir.empty() ? config_path + " names no packet directory"
+                                             : "packet directory " + packet_dir + " does not exist");
   }
 
-  handle = OpenLog();
-  filelib::FWRITE(handle, StartedNow());
+  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name);
+  log.Write(StartedNow());
 
   const std::vector<platform::DirEntry> packets = platform::Directory().List(packet_dir + "*.qwk");
   console.MoveTo(4, 0);
 
   Counts counts;
+  std::vector<std::string> would_go;  // a dry run's failed packets
   for (const platform::DirEntry& packet : packets) {
-    switch (PROCESSQWK(packet, handle, packet_dir)) {
+    switch (PROCESSQWK(packet, log, packet_dir, disposal)) {
       case Verdict::kPassed: ++counts.accepted; break;
-      case Verdict::kFailed: ++counts.rejected; break;
+      case Verdict::kFailed:
+        ++counts.rejected;
+        would_go.push_back(packet.name);
+        break;
+      case Verdict::kFailedKept:
+        ++counts.rejected;
+        ++counts.not_removed;
+        break;
       case Verdict::kNotTested: ++counts.untested; break;
     }
   }
-  if (packets.empty()) filelib::FWRITE(handle, NoPacketsLine());
+  if (packets.empty()) log.Write(NoPacketsLine());
 
-  WriteTotals(handle, static_cast<long>(packets.size()), counts);
-  filelib::FWRITE(handle, EndedNow());
-  filelib::FCLOSE(handle);
+  WriteTotals(log, static_cast<long>(packets.size()), counts);
+  log.Write(EndedNow());
+  log.Close();
 
   console.ShowLine("");
   console.ShowLine("Mervanik processing completed.");
   console.ShowCursor();
-  return 0;
+
+  // A terminal shows no verdicts: a dry run then prints what it would have done.
+  if (options.dry_run && !console.ShowsVerdicts()) {
+    for (const std::string& name : would_go) {
+      platform::SayOnStandardOutput(packet_dir + name + (disposal.folder.empty()
+                                                             ? " would be deleted"
+                                                             : " would be moved to " + disposal.folder));
+    }
+  }
+  const std::string problems = Problems(counts, log, disposal);
+  if (problems.empty()) return kStatusDone;
+  platform::SayOnStandardError(problems);
+  return kStatusNeedsAPerson;
 }
 
 }  // namespace packetcheck

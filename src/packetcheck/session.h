@@ -1,9 +1,11 @@
 // The session driver: one whole run of Mervanik, from the banner to the end
 // of the session record. It reads the reader's "SET1.QZ", refuses a missing
 // packet directory, logs to "MERVA.LOG" in the current directory and has every
-// "*.qwk" packet checked. Every path of its own returns exit status 0.
+// "*.qwk" packet checked. Its exit status says whether the run did its whole
+// job; when it did not, one line on standard error says why.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #ifndef MERVANIK_VERSION
@@ -15,8 +17,20 @@ namespace packetcheck {
 inline constexpr const char* kVersionLine = "Mervanik " MERVANIK_VERSION;
 inline constexpr const char* kPurposeLine = "Checks QWK mail packets and deletes the damaged ones";
 
+// The exit statuses of a run (a break from the keyboard ends it with 1).
+inline constexpr int kStatusDone = 0;           // every packet judged, failed ones removed, record written
+inline constexpr int kStatusUsage = 2;          // the command line asks for something impossible
+inline constexpr int kStatusNothingChecked = 3; // no configuration, or no packet directory
+inline constexpr int kStatusNeedsAPerson = 4;   // finished, but a packet untested or not removed, or the record lost
+
+struct RunOptions {
+  bool dry_run = false;                   // test and tell, delete nothing, write no log
+  bool quiet = false;                     // without a terminal, only packets that need a person
+  std::optional<std::string> quarantine;  // move failed packets into this folder (a DOS name)
+};
+
 // Runs the session with `config_dir`, the folder of "SET1.QZ" (empty for the
 // current folder), and returns the process's exit status.
-int MAIN(const std::string& config_dir);
+int MAIN(const std::string& config_dir, const RunOptions& options = {});
 
 }  // namespace packetcheck

@@ -69,7 +69,7 @@ TEST_F(SessionTest, RecordAcrossMidnightCarriesEachMomentOnItsLine) {
 
 TEST_F(SessionTest, UntestedPacketsGetTheirOwnCount) {
   dir_.Write("qwk/LOST.QWK", "x");
-  EXPECT_EQ(Run(), 0);
+  EXPECT_EQ(Run(), kStatusNeedsAPerson);
   EXPECT_NE(Log().find("LOST.QWK not tested: the archive tester did not run.\r\n"
                        "Total packets processed: 1\r\n"
                        "       Packets accepted: 0\r\n"
@@ -107,7 +107,8 @@ TEST_F(SessionTest, EmptyPacketFolderLogsNothingToDo) {
 }
 
 // The early ends show their message on row 4, leave the cursor hidden for the
-// process's end to restore, and neither create nor touch the log.
+// process's end to restore, neither create nor touch the log, and say that
+// nothing was checked.
 TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
   struct Case {
     const char* set1;  // nullptr: no SET1.QZ at all
@@ -130,7 +131,7 @@ TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
       const std::string set1 = dir.Write("SET1.QZ", c.set1);
       platform::testing::SetReadOnly(set1, c.read_only);
     }
-    EXPECT_EQ(MAIN(""), 0);
+    EXPECT_EQ(MAIN(""), kStatusNothingChecked);
     EXPECT_EQ(console.ScreenRow(4), c.message);
     EXPECT_FALSE(console.CursorVisible());
     EXPECT_FALSE(platform::testing::FileExists(dir.Join("MERVA.LOG")));

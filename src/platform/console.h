@@ -21,6 +21,21 @@ class Console {
   virtual void ShowLine(std::string_view text) = 0;
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;
+
+  // The line of one packet, shown as ShowLine shows it; ShowVerdict completes it.
+  virtual void ShowPacketLine(std::string_view text) { ShowLine(text); }
+  // How the packet of the last packet line ended ("OK", "failed, deleted"), and
+  // whether that needs a person. A terminal keeps its one row per packet as it
+  // is; a console without one completes the packet's line with the verdict.
+  virtual void ShowVerdict(std::string_view verdict, bool needs_attention) {
+    (void)verdict;
+    (void)needs_attention;
+  }
+  // True when ShowVerdict shows something.
+  virtual bool ShowsVerdicts() const { return false; }
+  // Quiet: a console without a terminal then writes only the lines of packets
+  // that need a person, so that a clean unattended run says nothing.
+  virtual void SetQuiet(bool quiet) { (void)quiet; }
 };
 
 // The text with bytes below 0x20 and 0x7F as "?" and every other byte

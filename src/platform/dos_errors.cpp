@@ -26,6 +26,24 @@ constexpr uint16_t kLocusMemory = 5;
 
 }  // namespace
 
+std::string DescribeCode(uint16_t code) {
+  switch (code) {
+    case dos_error::kInvalidFunction: return "invalid function";
+    case dos_error::kFileNotFound: return "file not found";
+    case dos_error::kPathNotFound: return "path not found";
+    case dos_error::kTooManyOpenFiles: return "too many open files";
+    case dos_error::kAccessDenied: return "access denied";
+    case dos_error::kInvalidHandle: return "invalid handle";
+    case dos_error::kInsufficientMemory: return "insufficient memory";
+    case dos_error::kInvalidDrive: return "invalid drive";
+    case dos_error::kNotSameDevice: return "not the same device";
+    case dos_error::kGeneralFailure: return "general failure";
+    case dos_error::kSharingViolation: return "sharing violation";
+    case dos_error::kFileExists: return "file exists";
+    default: return "error " + std::to_string(code);
+  }
+}
+
 DosErrorRecord RecordForCode(uint16_t code) {
   switch (code) {
     case dos_error::kFileNotFound:

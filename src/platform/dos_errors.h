@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace platform {
 
@@ -34,6 +35,10 @@ struct DosErrorRecord {
 // The full record for a DOS code of the table; an unknown code gets the
 // class, action and locus of "invalid function" with its own code kept.
 DosErrorRecord RecordForCode(uint16_t code);
+
+// What a DOS code means, in a few words for a message ("access denied");
+// "error N" for a code outside the table.
+std::string DescribeCode(uint16_t code);
 
 // The DOS code for a host errno value. ENOENT maps to "file not found"; callers
 // that know a folder on the way is missing report kPathNotFound themselves.

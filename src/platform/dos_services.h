@@ -48,6 +48,11 @@ class DosServices {
   // 5Ch, the whole file: an advisory lock held until the handle is closed. On
   // the host it waits while another process holds the lock.
   virtual DosResult Lock(int16_t handle) = 0;
+  // 56h: renames (moves) a file within one device; never replaces a file that
+  // exists (kFileExists), and across devices fails with kNotSameDevice.
+  virtual DosResult Rename(std::string_view from, std::string_view to) = 0;
+  // 68h: commits the file's data to the disk before returning.
+  virtual DosResult Commit(int16_t handle) = 0;
   // 3Eh
   virtual DosResult Close(int16_t handle) = 0;
   // 3Fh: value is the number of bytes read (0 at the end of the file).

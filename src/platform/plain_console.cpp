@@ -32,7 +32,36 @@ bool WriteAll(int fd, const std::string& bytes, bool& broken_pipe) {
 }  // namespace
 
 void PlainConsole::ShowLine(std::string_view text) {
-  const std::string line = ShownText(text, charset_) + "\n";
+  EndOpenLine();
+  if (!quiet_) Write(ShownText(text, charset_) + "\n");
+}
+
+void PlainConsole::ShowPacketLine(std::string_view text) {
+  EndOpenLine();
+  open_line_ = ShownText(text, charset_);
+  open_line_written_ = !quiet_;
+  if (open_line_written_) Write(open_line_);
+}
+
+void PlainConsole::ShowVerdict(std::string_view verdict, bool needs_attention) {
+  if (open_line_.empty()) return;
+  const std::string tail = " " + ShownText(verdict, charset_) + "\n";
+  if (open_line_written_) {
+    Write(tail);
+  } else if (needs_attention) {
+    Write(open_line_ + tail);
+  }
+  open_line_.clear();
+  open_line_written_ = false;
+}
+
+void PlainConsole::EndOpenLine() {
+  if (open_line_written_) Write("\n");
+  open_line_.clear();
+  open_line_written_ = false;
+}
+
+void PlainConsole::Write(const std::string& line) {
   // SIGPIPE is held back during the write and a SIGPIPE that the write itself
   // raised is taken off again: a closed pipe on standard output must not end an
   // unattended run halfway through its packets.

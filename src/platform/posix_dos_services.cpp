@@ -95,6 +95,31 @@ class PosixDosServices final : public DosServices {
     return DosResult::Ok();
   }
 
+  DosResult Rename(std::string_view from, std::string_view to) override {
+    std::string source;
+    std::string target;
+    if (uint16_t error = HostPathOf(from, source)) return Fail(error);
+    if (uint16_t error = HostPathOf(to, target)) return Fail(error);
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, source));
+    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return Fail(dos_error::kAccessDenied);
+    // link() never replaces the target, as rename() would; the source goes
+    // only once the file has its new name.
+    if (link(source.c_str(), target.c_str()) != 0) return Fail(CodeForPathErrno(errno, target));
+    if (unlink(source.c_str()) != 0) {
+      const uint16_t code = CodeForPathErrno(errno, source);
+      unlink(target.c_str());
+      return Fail(code);
+    }
+    return DosResult::Ok();
+  }
+
+  DosResult Commit(int16_t handle) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    if (fsync(handle) != 0 && errno != EINVAL) return Fail(CodeForHandleErrno(handle, errno));
+    return DosResult::Ok();
+  }
+
   DosResult Close(int16_t handle) override {
     if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
     open_.erase(handle);

@@ -70,6 +70,16 @@ DosResult FakeDosServices::Lock(int16_t handle) {
   return Passed(real_.Lock(handle), injected_);
 }
 
+DosResult FakeDosServices::Rename(std::string_view from, std::string_view to) {
+  if (auto code = Enter(DosCall::kRename)) return DosResult::Fail(*code);
+  return Passed(real_.Rename(from, to), injected_);
+}
+
+DosResult FakeDosServices::Commit(int16_t handle) {
+  if (auto code = Enter(DosCall::kCommit)) return DosResult::Fail(*code);
+  return Passed(real_.Commit(handle), injected_);
+}
+
 DosResult FakeDosServices::Close(int16_t handle) {
   if (auto code = Enter(DosCall::kClose)) return DosResult::Fail(*code);
   return Passed(real_.Close(handle), injected_);

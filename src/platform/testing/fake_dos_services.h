@@ -18,9 +18,9 @@ namespace platform::testing {
 enum class DosCall {
   kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek,
   kChangeDir, kCurrentDir, kCurrentDrive, kVersion, kExtendedError,
-  kCreateNew, kLock,
+  kCreateNew, kLock, kRename, kCommit,
 };
-inline constexpr int kDosCallKinds = 14;
+inline constexpr int kDosCallKinds = 16;
 
 class FakeDosServices : public DosServices {
  public:
@@ -46,6 +46,8 @@ class FakeDosServices : public DosServices {
   DosResult Create(std::string_view name, uint16_t attribute) override;
   DosResult CreateNew(std::string_view name, uint16_t attribute) override;
   DosResult Lock(int16_t handle) override;
+  DosResult Rename(std::string_view from, std::string_view to) override;
+  DosResult Commit(int16_t handle) override;
   DosResult Close(int16_t handle) override;
   DosResult Read(int16_t handle, void* buffer, uint16_t count) override;
   DosResult Write(int16_t handle, const void* data, uint16_t count) override;

@@ -71,4 +71,8 @@ std::string RecordingConsole::ScreenRow(int row) const {
   return text;
 }
 
+void RecordingConsole::ShowVerdict(std::string_view verdict, bool needs_attention) {
+  verdicts_.push_back(std::string(verdict) + (needs_attention ? " (needs attention)" : ""));
+}
+
 }  // namespace platform::testing

@@ -34,6 +34,8 @@ class RecordingConsole : public Console {
   void ShowLine(std::string_view text) override;
   void HideCursor() override;
   void ShowCursor() override;
+  // Recorded apart from the screen, which keeps one row per packet as a terminal does.
+  void ShowVerdict(std::string_view verdict, bool needs_attention) override;
 
   const std::vector<ConsoleEvent>& Events() const { return events_; }
   // The texts of the lines shown, as given, in order.
@@ -46,6 +48,8 @@ class RecordingConsole : public Console {
   // cursor waits there, and only more text of the same line goes below.
   int CursorColumn() const { return column_; }
   bool CursorVisible() const { return cursor_visible_; }
+  // The verdicts given, in order, with " (needs attention)" after those that do.
+  const std::vector<std::string>& Verdicts() const { return verdicts_; }
 
  private:
   void NextRow();  // moves down, scrolling on the last row
@@ -57,6 +61,7 @@ class RecordingConsole : public Console {
   bool cursor_visible_ = true;
   std::vector<std::string> screen_;
   std::vector<ConsoleEvent> events_;
+  std::vector<std::string> verdicts_;
 };
 
 }  // namespace platform::testing

@@ -1,0 +1,73 @@
+#include "packetcheck/session_log.h"
+
+#include "filelib/error_state.h"
+#include "filelib/file_handles.h"
+#include "platform/dos_errors.h"
+#include "platform/dos_services.h"
+#include "platform/services.h"
+
+namespace packetcheck {
+namespace {
+
+constexpr const char* kLogName = "MERVA.LOG";
+
+}  // namespace
+
+std::string SessionLog::NameInCurrentDirectory() {
+  platform::DosServices& dos = platform::Dos();
+  const platform::DosResult drive = dos.CurrentDrive();
+  std::string dir;
+  if (!drive.ok() || !dos.CurrentDir(0, dir).ok()) return kLogName;
+  std::string name = std::string(1, static_cast<char>('A' + drive.value)) + ":\\" + dir;
+  if (!dir.empty()) name += '\\';
+  return name + kLogName;
+}
+
+SessionLog SessionLog::OpenForRun(const std::string& name) {
+  const int16_t created = filelib::FCREATENEW(name.c_str());
+  if (created >= 0) filelib::FCLOSE(created);
+  const int16_t handle = filelib::FOPEN(name.c_str(), 2 | platform::kOpenAppend);
+  SessionLog log(handle, true);
+  if (handle < 0) {
+    log.NoteProblem("cannot be opened", filelib::FERRCODE(), "this run's record is lost");
+    return log;
+  }
+  // Without the lock (a file system that has none) the record is still
+  // appended, only no longer kept apart from another run's.
+  filelib::FLOCK(handle);
+  return log;
+}
+
+SessionLog SessionLog::None() { return SessionLog(-1, false); }
+
+SessionLog::SessionLog(int16_t handle) : SessionLog(handle, true) {
+  if (handle < 0) problem_ = std::string(kLogName) + ": cannot be opened; this run's record is lost";
+}
+
+void SessionLog::Write(const std::string& line) {
+  if (!keeps_record_ || handle_ < 0) return;
+  const uint16_t written = filelib::FWRITE(handle_, line);
+  if (written == line.size()) {
+    written_ = true;
+    return;
+  }
+  // A short count without an error is a full disk.
+  const uint16_t code = filelib::FERRCODE();
+  NoteProblem("cannot be written", code, written_ ? "this run's record is incomplete" : "this run's record is lost");
+}
+
+void SessionLog::Close() {
+  if (!keeps_record_ || handle_ < 0) return;
+  if (!filelib::FCLOSE(handle_)) {
+    NoteProblem("cannot be closed", filelib::FERRCODE(), "this run's record may be incomplete");
+  }
+  handle_ = -1;
+}
+
+void SessionLog::NoteProblem(const std::string& what, uint16_t code, const char* consequence) {
+  if (!problem_.empty()) return;
+  const std::string reason = code == 0 ? "disk full" : platform::DescribeCode(code);
+  problem_ = std::string(kLogName) + ": " + what + " (" + reason + "); " + consequence;
+}
+
+}  // namespace packetcheck

@@ -1,0 +1,45 @@
+// The session's log, MERVA.LOG: created only when no file of that name exists,
+// opened for appending and locked for the whole run, so no run can empty it or
+// mix its lines into another run's record. Each line is written whole with one
+// write; a log that could not be opened, or a line that was not written whole,
+// is kept as the problem to tell the operator. A dry run keeps no log at all.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace packetcheck {
+
+class SessionLog {
+ public:
+  // The log's DOS name in the current directory, as a full name ("C:\QWK\MERVA.LOG")
+  // so that it names the same file whatever changes of directory come later;
+  // just "MERVA.LOG" when the system cannot say where it is.
+  static std::string NameInCurrentDirectory();
+  // Opens (creating when new) and locks the log of that name.
+  static SessionLog OpenForRun(const std::string& name);
+  // A log that writes nothing and has no problem, for a dry run.
+  static SessionLog None();
+  // The log on an open handle (or -1: a log that could not be opened).
+  explicit SessionLog(int16_t handle);
+
+  // Writes one whole line (with its CR LF).
+  void Write(const std::string& line);
+  // Closes the log; a failed close may have lost lines.
+  void Close();
+
+  // Empty while the record is whole; else what went wrong, for the operator:
+  // "MERVA.LOG: cannot be written (disk full); this run's record is incomplete".
+  const std::string& Problem() const { return problem_; }
+
+ private:
+  SessionLog(int16_t handle, bool keeps_record) : handle_(handle), keeps_record_(keeps_record) {}
+  void NoteProblem(const std::string& what, uint16_t code, const char* consequence);
+
+  int16_t handle_ = -1;
+  bool keeps_record_ = true;
+  bool written_ = false;  // some line reached the log
+  std::string problem_;
+};
+
+}  // namespace packetcheck
