@@ -176,6 +176,9 @@ fresh_run() {  # N
   printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\nC:\\QWK\\REPLIES\\\r\n' \
     >"$run/c/LOMBRAY/SET1.QZ"
   cp -al "$packets/$kind-$1" "$run/c/QWK"
+  # The copy's writes (and the last run's deletions) reach the disk here, not
+  # in the middle of the next timed run.
+  sync
 }
 
 # The packets left must be the sound ones, and the log must name every packet.
