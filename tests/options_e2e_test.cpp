@@ -1,0 +1,170 @@
+// The command line and the exit status as an operator meets them: usage
+// errors, a dry run, quiet cron runs, a quarantine folder, and a log that
+// cannot take the whole record. The built mervanik without a terminal, with a
+// scripted tester (MERVANIK_TESTER) that fails packets with "BAD" in their name.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "support/plain_run.h"
+
+namespace {
+
+using platform::testing::FileExists;
+using platform::testing::Launch;
+using platform::testing::PlainRun;
+using platform::testing::ReadFile;
+using platform::testing::RunWithoutTerminal;
+using platform::testing::TempDir;
+namespace fs = std::filesystem;
+
+constexpr const char* kTester = R"(#!/bin/sh
+case $2 in *BAD*) exit 3 ;; esac
+exit 0
+)";
+
+class OptionsTest : public ::testing::Test {
+ protected:
+  OptionsTest() {
+    fs::permissions(dir_.Write("bin/pkunzip", kTester), fs::perms::owner_all);
+    dir_.MakeDir("run");
+    dir_.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir_.Join("qwk/") + "\r\n");
+    dir_.Write("qwk/GOOD.QWK", "packet");
+  }
+  Launch Mervanik(std::vector<std::string> args) const {
+    return Launch{MERVANIK_BINARY,
+                  std::move(args),
+                  {"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin", "MERVANIK_TESTER=pkunzip"},
+                  dir_.Join("run")};
+  }
+  PlainRun Run(std::vector<std::string> args) const { return RunWithoutTerminal(Mervanik(std::move(args))); }
+  std::string Log() const { return ReadFile(dir_.Join("run/MERVA.LOG")); }
+
+  TempDir dir_;
+};
+
+// A command line that makes no sense touches nothing: the usage on standard
+// error and status 2, before any console, log or packet is looked at.
+TEST_F(OptionsTest, UsageErrorsTouchNothing) {
+  dir_.Write("qwk/BAD.QWK", "packet");
+  const std::vector<std::vector<std::string>> lines = {
+      {"--bogus", dir_.Join("reader")},
+      {"-x"},
+      {"--quarantine"},
+      {"--dry-run=yes", dir_.Join("reader")},
+      {"--quarantine", dir_.Join("nowhere"), dir_.Join("reader")},
+  };
+  for (const auto& words : lines) {
+    SCOPED_TRACE(words.front());
+    const PlainRun run = Run(words);
+    EXPECT_TRUE(run.status.ExitedWith(2)) << run.status.ToString() << run.err;
+    EXPECT_TRUE(run.err.starts_with("mervanik: ")) << run.err;
+    EXPECT_EQ(run.out, "");
+    EXPECT_TRUE(FileExists(dir_.Join("qwk/BAD.QWK")));
+    EXPECT_FALSE(FileExists(dir_.Join("run/MERVA.LOG")));
+  }
+  // "--" ends the options: what follows is the folder, however it looks.
+  const PlainRun run = Run({"--", "-h"});
+  EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString() << run.err;
+  EXPECT_NE(run.out.find("Unable to locate LOMBRAY configuration file"), std::string::npos) << run.out;
+}
+
+// A dry run tests every packet and says what it would delete, and deletes and
+// writes nothing.
+TEST_F(OptionsTest, DryRunDeletesAndLogsNothing) {
+  dir_.Write("qwk/BAD.QWK", "packet");
+  dir_.Write("run/MERVA.LOG", "earlier record\r\n");
+  for (const char* option : {"-n", "--dry-run"}) {
+    SCOPED_TRACE(option);
+    const PlainRun run = Run({option, dir_.Join("reader")});
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+    EXPECT_NE(run.out.find("Processing BAD.QWK... failed, would be deleted\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Processing GOOD.QWK... OK\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(FileExists(dir_.Join("qwk/BAD.QWK")));
+    EXPECT_EQ(Log(), "earlier record\r\n");
+  }
+}
+
+// Quiet, a clean night says nothing at all; a failed packet's line still shows.
+TEST_F(OptionsTest, QuietSaysNothingUnlessAPacketNeedsAPerson) {
+  for (const char* option : {"-q", "--quiet"}) {
+    SCOPED_TRACE(option);
+    const PlainRun clean = Run({option, dir_.Join("reader")});
+    EXPECT_TRUE(clean.status.ExitedWith(0)) << clean.status.ToString() << clean.err;
+    EXPECT_EQ(clean.out, "");
+    EXPECT_EQ(clean.err, "");
+  }
+  dir_.Write("qwk/BAD.QWK", "packet");
+  const PlainRun failed = Run({"-q", dir_.Join("reader")});
+  EXPECT_TRUE(failed.status.ExitedWith(0)) << failed.status.ToString() << failed.err;
+  EXPECT_EQ(failed.out, "Processing BAD.QWK... failed, deleted\n");
+  EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD.QWK")));
+}
+
+// Failed packets go into the quarantine folder, never over a file there; the
+// log says where.
+TEST_F(OptionsTest, QuarantineMovesFailedPacketsAside) {
+  dir_.Write("qwk/BAD.QWK", "the failed packet");
+  dir_.Write("quarantine/BAD.QWK", "an earlier one");
+  const std::string folder = dir_.Join("quarantine");
+  const PlainRun run = Run({"--quarantine", folder, dir_.Join("reader")});
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD.QWK")));
+  EXPECT_EQ(ReadFile(dir_.Join("quarantine/BAD.QWK")), "an earlier one");
+  EXPECT_EQ(ReadFile(dir_.Join("quarantine/BAD.1.QWK")), "the failed packet");
+  EXPECT_NE(Log().find("BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n"
+                       "  File has been moved to " + folder + ".\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_NE(run.out.find("Processing BAD.QWK... failed, moved to " + folder + "\n"), std::string::npos) << run.out;
+}
+
+// On another file system (when the machine has one at hand, /dev/shm) the
+// packet arrives whole and leaves the packet folder.
+TEST_F(OptionsTest, QuarantineOnAnotherFileSystem) {
+  struct stat here {};
+  struct stat there {};
+  if (stat(dir_.path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  }
+  char pattern[] = "/dev/shm/mervanik-quarantine-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string folder = pattern;
+  const std::string packet(300000, 'q');
+  dir_.Write("qwk/BAD.QWK", packet);
+  const PlainRun run = Run({"--quarantine=" + folder, dir_.Join("reader")});
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD.QWK")));
+  EXPECT_EQ(ReadFile(folder + "/BAD.QWK"), packet);
+  fs::remove_all(folder);
+}
+
+// A failed packet that cannot be deleted (read-only) is a job left undone.
+TEST_F(OptionsTest, FailedPacketThatStaysNeedsAPerson) {
+  const std::string packet = dir_.Write("qwk/BAD.QWK", "packet");
+  platform::testing::SetReadOnly(packet, true);
+  const PlainRun run = Run({dir_.Join("reader")});
+  EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "mervanik: 1 packet failed but could not be deleted\n");
+  EXPECT_TRUE(FileExists(packet));
+}
+
+// A log that fills up (a file size limit stands in for a full disk, for root
+// too) leaves the record incomplete: status 4 and the reason on standard error.
+TEST_F(OptionsTest, RecordThatCannotBeWrittenNeedsAPerson) {
+  for (int i = 0; i < 40; ++i) dir_.Write("qwk/GOOD" + std::to_string(i) + ".QWK", "packet");
+  Launch launch = Mervanik({dir_.Join("reader")});
+  launch.args.insert(launch.args.begin(), {"-c", "ulimit -f 1; trap '' XFSZ; exec \"$0\" \"$@\"", launch.program});
+  launch.program = "/bin/sh";
+  const PlainRun run = RunWithoutTerminal(launch);
+  EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "mervanik: MERVA.LOG: cannot be written (disk full); this run's record is incomplete\n");
+  EXPECT_EQ(Log().size(), 512u);
+}
+
+}  // namespace
