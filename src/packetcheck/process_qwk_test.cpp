@@ -11,6 +11,7 @@
 #include "filelib/file_handles.h"
 #include "platform/services.h"
 #include "platform/testing/recording_console.h"
+#include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_runner.h"
 #include "platform/testing/temp_dir.h"
 
@@ -39,17 +40,16 @@ class ProcessQwkTest : public ::testing::Test {
     tester_dir_ = dir_.MakeDir("bin");
     args_path_ = dir_.Join("args");
     SetTester(kTesterScript);
-    saved_path_ = std::getenv("PATH") ? std::getenv("PATH") : "";
-    setenv("PATH", (tester_dir_ + ":" + saved_path_).c_str(), 1);
-    setenv("TESTER_ARGS", args_path_.c_str(), 1);
+    const char* path = std::getenv("PATH");
+    env_.emplace(platform::testing::ScopedEnv::Values{
+        {"PATH", tester_dir_ + ":" + (path ? path : "")}, {"TESTER_ARGS", args_path_}});
     const int16_t handle = filelib::FCREATE(dir_.Join("MERVA.LOG").c_str());
     ASSERT_GE(handle, 0);
     log_.emplace(handle);
   }
   void TearDown() override {
     log_->Close();
-    setenv("PATH", saved_path_.c_str(), 1);
-    unsetenv("TESTER_ARGS");
+    env_.reset();
   }
 
   void SetTester(const std::string& script) {
@@ -71,7 +71,7 @@ class ProcessQwkTest : public ::testing::Test {
   platform::ScopedServices services_{{.console = &console_}};
   std::string tester_dir_;
   std::string args_path_;
-  std::string saved_path_;
+  std::optional<platform::testing::ScopedEnv> env_;
   std::optional<SessionLog> log_;
 };
 
@@ -112,7 +112,7 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
   EXPECT_EQ(Check("KILL.QWK"), Verdict::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(killed));
 
-  setenv("PATH", dir_.MakeDir("empty").c_str(), 1);  // no pkunzip anywhere
+  const platform::testing::ScopedEnv no_tester("PATH", dir_.MakeDir("empty"));
   const std::string missing = AddPacket("BADEXIT1.QWK");
   EXPECT_EQ(Check("BADEXIT1.QWK"), Verdict::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(missing));
