@@ -12,6 +12,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
+#include "support/scripted_tester.h"
 
 namespace {
 
@@ -23,15 +24,10 @@ using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
 namespace fs = std::filesystem;
 
-constexpr const char* kTester = R"(#!/bin/sh
-case $2 in *BAD*) exit 3 ;; esac
-exit 0
-)";
-
 class OptionsTest : public ::testing::Test {
  protected:
   OptionsTest() {
-    fs::permissions(dir_.Write("bin/pkunzip", kTester), fs::perms::owner_all);
+    platform::testing::InstallScriptedTester(dir_);
     dir_.MakeDir("run");
     dir_.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir_.Join("qwk/") + "\r\n");
     dir_.Write("qwk/GOOD.QWK", "packet");

@@ -13,6 +13,7 @@
 #include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
+#include "support/scripted_tester.h"
 
 namespace {
 
@@ -26,17 +27,6 @@ using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
 namespace fs = std::filesystem;
-
-// Fails packets with "BAD" in their name (exit 3); for one with "WAIT" it
-// first says it has started (the file $GO_FILE.started), then waits, at most
-// 30 s, until the file named by $GO_FILE exists.
-constexpr const char* kTester = R"(#!/bin/sh
-case $2 in
-  *WAIT*) : > "$GO_FILE.started"; i=0; while [ ! -e "$GO_FILE" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done ;;
-esac
-case $2 in *BAD*) exit 3 ;; esac
-exit 0
-)";
 
 const std::string kTime = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
 const std::string kDate = "[01][0-9]/[0-3][0-9]/[0-9][0-9]";
@@ -56,8 +46,7 @@ std::string Totals(int processed, int accepted, int rejected) {
 class SessionE2eTest : public ::testing::Test {
  protected:
   SessionE2eTest() {
-    const std::string tester = dir_.Write("bin/pkunzip", kTester);
-    fs::permissions(tester, fs::perms::owner_all);
+    platform::testing::InstallScriptedTester(dir_);
     dir_.MakeDir("run");
     dir_.MakeDir("qwk");
   }
