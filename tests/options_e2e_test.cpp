@@ -70,6 +70,15 @@ TEST_F(OptionsTest, UsageErrorsTouchNothing) {
   EXPECT_NE(run.out.find("Unable to locate LOMBRAY configuration file"), std::string::npos) << run.out;
 }
 
+// A name in the line on standard error cannot drive the terminal: control
+// characters, C1 controls among them (0x9B is CSI), come out as "?".
+TEST_F(OptionsTest, ReasonOnStandardErrorShowsNamesSafely) {
+  const PlainRun run = Run({dir_.Join("x\x1b[2J\x9b" "2J")});
+  EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString();
+  EXPECT_NE(run.err.find("x?[2J?2J"), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find_first_of("\x1b\x9b"), std::string::npos) << run.err;
+}
+
 // A dry run tests every packet and says what it would delete, and deletes and
 // writes nothing.
 TEST_F(OptionsTest, DryRunDeletesAndLogsNothing) {

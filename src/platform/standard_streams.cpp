@@ -28,10 +28,13 @@ void WriteLine(int fd, const std::string& line) {
 
 }  // namespace
 
+// Names in the text may hold control characters: shown as a console shows them.
 void SayOnStandardError(std::string_view text) {
-  WriteLine(STDERR_FILENO, "mervanik: " + Printable(text) + "\n");
+  WriteLine(STDERR_FILENO, "mervanik: " + ShownText(text, LocaleCharset()) + "\n");
 }
 
-void SayOnStandardOutput(std::string_view text) { WriteLine(STDOUT_FILENO, Printable(text) + "\n"); }
+void SayOnStandardOutput(std::string_view text) {
+  WriteLine(STDOUT_FILENO, ShownText(text, LocaleCharset()) + "\n");
+}
 
 }  // namespace platform
