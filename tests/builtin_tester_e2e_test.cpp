@@ -210,7 +210,13 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
   chmod(dir_.Join("qwk/SOUND.QWK").c_str(), 0644);
   chmod(dir_.Join("reader/SET1.QZ").c_str(), 0666);  // opened for reading and writing
 
-  const ChildImage image(Mervanik({"PATH=" + dir_.Join("bin") + ":" MERVANIK_TOOLS_DIR ":/usr/bin:/bin"}), {});
+  // The build's own folder may be closed to other users (a clone in a 0700
+  // temporary folder): nobody runs a copy of the program from here.
+  Launch launch = Mervanik({"PATH=" + dir_.Join("bin") + ":" MERVANIK_TOOLS_DIR ":/usr/bin:/bin"});
+  launch.program = dir_.Join("mervanik");
+  fs::copy_file(MERVANIK_BINARY, launch.program);
+  chmod(launch.program.c_str(), 0755);
+  const ChildImage image(launch, {});
   const uid_t uid = nobody->pw_uid;
   const gid_t gid = nobody->pw_gid;
   const pid_t pid = fork();
