@@ -87,6 +87,15 @@ std::string LongToTest(uint32_t gigabytes) {
   return zip_bytes;
 }
 
+// True when process `pid` has the file `path` open (read through /proc).
+bool HasOpen(int pid, const std::string& path) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
+    if (fs::read_symlink(entry.path(), ec) == path) return true;
+  }
+  return false;
+}
+
 class BuiltinTesterE2eTest : public ::testing::Test {
  protected:
   BuiltinTesterE2eTest() {
@@ -149,6 +158,10 @@ TEST_F(BuiltinTesterE2eTest, CtrlCDuringALongBuiltinTestKeepsThePacket) {
   Packet("NEXT.QWK", zip::BuildZip(zip::SoundPacket()));
   PtySession session(Mervanik(), PtyOptions{.rows = 12, .columns = 60, .stderr_to_pipe = true});
   ASSERT_TRUE(session.WaitForText("Processing BIG.QWK...")) << session.ScreenText();
+  // The break must land while the packet is read, not while the console still
+  // looks at the keyboard after the packet's line: wait until the packet is open.
+  const std::string big = dir_.Join("qwk/BIG.QWK");
+  ASSERT_TRUE(session.WaitUntil([&] { return HasOpen(session.pid(), big); })) << session.ScreenText();
   session.SendKeys("\x03");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
