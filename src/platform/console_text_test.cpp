@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <optional>
 #include <string>
 
 #include "platform/console.h"
+#include "platform/testing/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -77,38 +78,12 @@ TEST(ShownTextTest, NoTwoByteTextLetsAControlThrough) {
   }
 }
 
-// Sets the three locale variables for its lifetime ("" unset), then puts back
-// what the test process had.
-class LocaleVariables {
- public:
-  LocaleVariables(const char* lc_all, const char* lc_ctype, const char* lang) {
-    for (int i = 0; i < 3; ++i) {
-      const char* before = getenv(kNames[i]);
-      if (before != nullptr) saved_[i] = before;
-      had_[i] = before != nullptr;
-    }
-    Set(0, lc_all);
-    Set(1, lc_ctype);
-    Set(2, lang);
-  }
-  ~LocaleVariables() {
-    for (int i = 0; i < 3; ++i) Set(i, had_[i] ? saved_[i].c_str() : "");
-  }
-  LocaleVariables(const LocaleVariables&) = delete;
-  LocaleVariables& operator=(const LocaleVariables&) = delete;
-
- private:
-  static constexpr const char* kNames[3] = {"LC_ALL", "LC_CTYPE", "LANG"};
-  static void Set(int i, const char* value) {
-    if (*value == '\0') {
-      unsetenv(kNames[i]);
-    } else {
-      setenv(kNames[i], value, 1);
-    }
-  }
-  std::string saved_[3];
-  bool had_[3] = {};
-};
+// The three locale variables as a test case gives them ("" unset).
+testing::ScopedEnv LocaleVariables(const char* lc_all, const char* lc_ctype, const char* lang) {
+  auto value = [](const char* v) { return *v == '\0' ? std::nullopt : std::optional<std::string>(v); };
+  return testing::ScopedEnv(
+      testing::ScopedEnv::Values{{"LC_ALL", value(lc_all)}, {"LC_CTYPE", value(lc_ctype)}, {"LANG", value(lang)}});
+}
 
 TEST(LocaleCharsetTest, TakesTheCharacterSetOfTheLocaleInForce) {
   struct Case {
@@ -131,7 +106,7 @@ TEST(LocaleCharsetTest, TakesTheCharacterSetOfTheLocaleInForce) {
       {"", "", "xx_YY", Charset::kSingleByte},
   };
   for (const Case& c : cases) {
-    LocaleVariables variables(c.lc_all, c.lc_ctype, c.lang);
+    const testing::ScopedEnv variables = LocaleVariables(c.lc_all, c.lc_ctype, c.lang);
     EXPECT_EQ(LocaleCharset(), c.charset) << "LC_ALL=" << c.lc_all << " LC_CTYPE=" << c.lc_ctype
                                           << " LANG=" << c.lang;
   }
