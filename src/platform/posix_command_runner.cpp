@@ -107,6 +107,8 @@ class PosixCommandRunner : public CommandRunner {
     ran_ = false;
     errlevel_ = 0;
     if (command.words.empty()) return false;
+    // A break that came before the command started already ends its run.
+    if (BreakPending()) return true;
 
     std::vector<std::string> arguments = ArgumentVector(command);
     const BuiltinChoice choice = ChooseProgram(arguments[0]);
