@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/command_runner.h"
 #include "platform/services.h"
+#include "platform/testing/scoped_env.h"
 
 namespace platform {
 namespace {
@@ -14,15 +15,13 @@ namespace {
 class BuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    unsetenv("BUILTINS_TEST_OUTSIDE");
     RegisterBuiltin("echo-builtin", "BUILTINS_TEST_OUTSIDE",
                     [this](const std::vector<std::string>& arguments, const std::function<bool()>&) {
                       seen_ = arguments;
                       return static_cast<int>(arguments.size()) == 2 ? 7 : -1;
                     });
   }
-  void TearDown() override { unsetenv("BUILTINS_TEST_OUTSIDE"); }
-
+  testing::ScopedEnv outside_{"BUILTINS_TEST_OUTSIDE", std::nullopt};
   std::vector<std::string> seen_;
 };
 
@@ -31,9 +30,11 @@ TEST_F(BuiltinsTest, ChoiceOfProgram) {
   EXPECT_EQ(ChooseProgram("Echo-Builtin").program, "Echo-Builtin");  // names are exact
   EXPECT_EQ(ChooseProgram("true").builtin, nullptr);
   EXPECT_EQ(ChooseProgram("true").program, "true");
-  setenv("BUILTINS_TEST_OUTSIDE", "", 1);
-  EXPECT_NE(ChooseProgram("echo-builtin").builtin, nullptr) << "an empty variable names nothing";
-  setenv("BUILTINS_TEST_OUTSIDE", "my-tester", 1);
+  {
+    const testing::ScopedEnv empty("BUILTINS_TEST_OUTSIDE", "");
+    EXPECT_NE(ChooseProgram("echo-builtin").builtin, nullptr) << "an empty variable names nothing";
+  }
+  const testing::ScopedEnv outside("BUILTINS_TEST_OUTSIDE", "my-tester");
   EXPECT_EQ(ChooseProgram("echo-builtin").builtin, nullptr);
   EXPECT_EQ(ChooseProgram("echo-builtin").program, "my-tester");
 }
@@ -51,7 +52,7 @@ TEST_F(BuiltinsTest, RunnerRunsTheBuiltinOrTheProgramNamedInItsPlace) {
   EXPECT_EQ(runner.ErrLevel(), 0);
 
   seen_.clear();
-  setenv("BUILTINS_TEST_OUTSIDE", "false", 1);
+  const testing::ScopedEnv outside("BUILTINS_TEST_OUTSIDE", "false");
   ASSERT_TRUE(runner.Run(Command{{"echo-builtin", "/t"}, true}));
   EXPECT_TRUE(seen_.empty());
   EXPECT_TRUE(runner.Ran());
