@@ -98,10 +98,11 @@ fuzz-smoke: fuzz-build
 clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
 
-# make bench: a release build, then bench/run.sh times Mervanik against a shell
-# loop and the bare cost of starting the tester (about 13 minutes). For a quick
-# run: make bench BENCH_SIZES="100 1000" BENCH_ROUNDS=3 (also BENCH_SETUPS,
-# BENCH_REAL_SIZES, BENCH_REAL_ROUNDS; see bench/run.sh). Not part of make test.
+# make bench: a release build, then bench/run.sh times Mervanik with its
+# built-in tester against the hand-written unzip loop and a libarchive floor,
+# and with outside testers against a shell loop and the bare cost of starting
+# the tester (see bench/run.sh). Only the built-in set-up, which takes a few
+# minutes: make bench BENCH_SETUPS=builtin. Not part of make test.
 BENCH_BUILD_DIR ?= build-bench
 BENCH_SIZES ?= 1000 10000
 BENCH_ROUNDS ?= 5
