@@ -154,7 +154,7 @@ Verdict TestPacket(PacketBytes& bytes, const CancelCheck& cancel) {
             false, false};
 
   uint64_t end_at = 0;
-  unsigned char record[kEndRecordSize];
+  unsigned char record[kEndRecordSize] = {};
   switch (FindEndRecord(view, end_at, record)) {
     case Search::kCancelled:
       return Cancelled();
