@@ -50,6 +50,9 @@ test:
 	@$(MAKE) --no-print-directory build-test
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+	@# The optimised build that make demo and make install make: its warnings
+	@# (GCC finds some only at -O2) are errors too.
+	@$(MAKE) --no-print-directory build
 
 demo:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES)
