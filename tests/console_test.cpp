@@ -290,9 +290,12 @@ TEST(ConsoleTest, HandingTheTerminalBackEarlyIsLikeTheEnd) {
                             "await:" + dir.Join("go")}),
                      {.rows = 10, .columns = 40});
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("back")); })) << session.ScreenText();
+  // The terminal starts with a visible cursor: the line shows that the hidden
+  // cursor has been read, and the visible one then comes from the hand-back.
+  ASSERT_TRUE(session.WaitForText("done")) << session.ScreenText();
   ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << session.ScreenText();
   EXPECT_EQ(session.Modes(), session.StartModes());
-  EXPECT_EQ(session.Cursor(), (CursorPosition{2, 0})) << session.ScreenText();
+  EXPECT_TRUE(session.WaitUntil([&] { return session.Cursor() == CursorPosition{2, 0}; })) << session.ScreenText();
   dir.Write("go", "");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_EQ(session.Cursor(), (CursorPosition{2, 0})) << "no second fresh line\n" << session.ScreenText();
