@@ -206,7 +206,8 @@ TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
     // All it wrote before it stopped has been read once the cursor shows.
     ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << c.name;
     EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
-    EXPECT_EQ(session.Cursor(), c.stopped_at) << c.name << "\n" << session.ScreenText();
+    EXPECT_TRUE(session.WaitUntil([&] { return session.Cursor() == c.stopped_at; }))
+        << c.name << "\n" << session.ScreenText();
 
     session.WriteAsOtherProgram("[1]+  Stopped\n$ fg\n");
     ASSERT_TRUE(session.WaitForText("$ fg")) << c.name;

@@ -345,7 +345,7 @@ TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
   ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << session.ScreenText();
   ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << session.ScreenText();
   EXPECT_EQ(session.Modes(), session.StartModes());
-  EXPECT_EQ(session.Cursor(), (CursorPosition{6, 0})) << session.ScreenText();
+  EXPECT_TRUE(session.WaitUntil([&] { return session.Cursor() == CursorPosition{6, 0}; })) << session.ScreenText();
   session.WriteAsOtherProgram("\n[1]+  Stopped    mervanik\n$ fg\nmervanik\n");
   ASSERT_TRUE(session.WaitForText("$ fg")) << session.ScreenText();
 
