@@ -1,5 +1,7 @@
 #include "packetcheck/process_qwk.h"
 
+#include <string>
+
 #include "filelib/file_handles.h"
 #include "packetcheck/log_lines.h"
 #include "packetcheck/quarantine.h"
@@ -15,30 +17,33 @@ Verdict NotTested(const std::string& name, SessionLog& log) {
   return Verdict::kNotTested;
 }
 
-// Deletes or moves a failed packet as `disposal` says, logs its third line,
-// and answers whether the packet is gone from the packet folder.
-bool Dispose(const platform::DirEntry& entry, const std::string& packet_path, const Disposal& disposal,
-             SessionLog& log) {
+// What became of a failed packet: whether it is gone from the packet folder,
+// and the third line of its log lines (none in a dry run).
+struct Disposed {
+  bool gone = false;
+  std::string third_line;
+};
+
+// Deletes or moves a failed packet as `disposal` says, and shows its verdict.
+Disposed Dispose(const platform::DirEntry& entry, const std::string& packet_path, const Disposal& disposal) {
   platform::Console& console = platform::TheConsole();
   switch (disposal.kind) {
     case Disposal::Kind::kKeep:
       console.ShowVerdict(disposal.folder.empty() ? "failed, would be deleted"
                                                   : "failed, would be moved to " + disposal.folder,
                           true);
-      return true;
+      return {true, ""};
     case Disposal::Kind::kMove: {
       const bool moved = MoveIntoFolder(packet_path, entry.name, disposal.folder);
-      log.Write(MoveLine(moved, disposal.folder));
       console.ShowVerdict(moved ? "failed, moved to " + disposal.folder : "failed, could not be moved", true);
-      return moved;
+      return {moved, MoveLine(moved, disposal.folder)};
     }
     case Disposal::Kind::kDelete:
       break;
   }
   const bool deleted = filelib::FERASE(packet_path.c_str());
-  log.Write(DeletionLine(deleted));
   console.ShowVerdict(deleted ? "failed, deleted" : "failed, could not be deleted", true);
-  return deleted;
+  return {deleted, DeletionLine(deleted)};
 }
 
 }  // namespace
@@ -60,9 +65,13 @@ Verdict PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::
   // packet: it is neither good nor bad, and it is kept.
   if (!platform::O_RAN()) return NotTested(entry.name, log);
   if (exit_code != 0) {
+    // The packet goes first and its lines follow, so that a failed line in
+    // the log always tells of a packet that was dealt with.
+    const Disposed disposed = Dispose(entry, packet_path, disposal);
     log.Write(FailedLine(entry.name));
     log.Write(ErrorCodeLine(exit_code));
-    return Dispose(entry, packet_path, disposal, log) ? Verdict::kFailed : Verdict::kFailedKept;
+    if (!disposed.third_line.empty()) log.Write(disposed.third_line);
+    return disposed.gone ? Verdict::kFailed : Verdict::kFailedKept;
   }
   log.Write(PassedLine(entry.name));
   platform::TheConsole().ShowVerdict("OK", false);
