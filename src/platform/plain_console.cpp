@@ -7,29 +7,10 @@
 
 #include <string>
 
+#include "platform/write_all.h"
+
 namespace platform {
 
-namespace {
-
-// Writes all bytes; false when the reader has gone (EPIPE). Other failures
-// (a full disk, a closed descriptor) lose the line silently.
-bool WriteAll(int fd, const std::string& bytes, bool& broken_pipe) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      broken_pipe = n < 0 && errno == EPIPE;
-      return false;
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 void PlainConsole::ShowLine(std::string_view text) {
   EndOpenLine();
@@ -74,8 +55,8 @@ void PlainConsole::Write(const std::string& line) {
   sigset_t saved;
   sigprocmask(SIG_BLOCK, &pipe_only, &saved);
   const int saved_errno = errno;
-  bool broken_pipe = false;
-  WriteAll(fd_, line, broken_pipe);
+  // Other failures (a full disk, a closed descriptor) lose the line silently.
+  const bool broken_pipe = WriteAll(fd_, line) == EPIPE;
   if (broken_pipe && !pending_before) {
     const timespec no_wait{};
     sigtimedwait(&pipe_only, nullptr, &no_wait);

@@ -1,11 +1,11 @@
 #include "platform/standard_streams.h"
 
-#include <errno.h>
 #include <unistd.h>
 
 #include <string>
 
 #include "platform/console.h"
+#include "platform/write_all.h"
 
 namespace platform {
 
@@ -13,17 +13,7 @@ namespace {
 
 void WriteLine(int fd, const std::string& line) {
   HandBackTerminal();
-  size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = write(fd, line.data() + done, line.size() - done);
-    if (n > 0) {
-      done += static_cast<size_t>(n);
-    } else if (n < 0 && errno == EINTR) {
-      continue;
-    } else {
-      return;
-    }
-  }
+  WriteAll(fd, line);
 }
 
 }  // namespace
