@@ -34,7 +34,9 @@ int main(int argc, char** argv) {
                  folder->empty() ? "(unknown)" : folder->c_str());
     return packetcheck::kStatusNothingChecked;
   }
-  platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", tester::PkunzipCommand);
+  platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", [](const platform::BuiltinCall& call) {
+    return tester::PkunzipCommand(call.arguments, call.file_descriptor, call.break_pending);
+  });
   const cli::Options& options = decision.options;
   return packetcheck::MAIN(options.config_dir, {.dry_run = options.dry_run,
                                                 .quiet = options.quiet,

@@ -16,13 +16,15 @@ class BuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     RegisterBuiltin("echo-builtin", "BUILTINS_TEST_OUTSIDE",
-                    [this](const std::vector<std::string>& arguments, const std::function<bool()>&) {
-                      seen_ = arguments;
-                      return static_cast<int>(arguments.size()) == 2 ? 7 : -1;
+                    [this](const BuiltinCall& call) {
+                      seen_ = call.arguments;
+                      seen_file_ = call.file_descriptor;
+                      return static_cast<int>(call.arguments.size()) == 2 ? 7 : -1;
                     });
   }
   testing::ScopedEnv outside_{"BUILTINS_TEST_OUTSIDE", std::nullopt};
   std::vector<std::string> seen_;
+  int seen_file_ = -2;
 };
 
 TEST_F(BuiltinsTest, ChoiceOfProgram) {
@@ -45,6 +47,10 @@ TEST_F(BuiltinsTest, RunnerRunsTheBuiltinOrTheProgramNamedInItsPlace) {
   EXPECT_TRUE(runner.Ran());
   EXPECT_EQ(runner.ErrLevel(), 7);
   EXPECT_EQ(seen_, (std::vector<std::string>{"echo-builtin", "/t"}));
+  EXPECT_EQ(seen_file_, -1);
+  // The command's open file reaches the built-in as the host's descriptor.
+  ASSERT_TRUE(runner.Run(Command{{"echo-builtin", "/t"}, true, 0}));
+  EXPECT_EQ(seen_file_, 0);
 
   // A built-in that could not do its work is a command that did not run.
   ASSERT_TRUE(runner.Run(Command{{"echo-builtin"}, true}));

@@ -7,6 +7,7 @@
 // runs, built-in or not, makes it a run that reached no exit status.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ namespace platform {
 struct Command {
   std::vector<std::string> words;  // program, then its arguments
   bool output_to_null = false;     // standard output to the null device (">nul")
+  // An open DOS handle of the file that the last word names, or -1. A
+  // built-in reads the file through it, so that it judges the very file the
+  // caller opened; an outside program can only open the last word by name.
+  int16_t file = -1;
 
   // The DOS command line this command stands for: the words joined by single
   // blanks, then " >nul" when the output goes to the null device.
@@ -34,12 +39,19 @@ class CommandRunner {
   virtual bool Ran() const = 0;
 };
 
-// A built-in gets the argument vector (argv[0] first, DOS names already host
-// paths) and a question to ask while it works: true when a break is pending,
-// and it should stop at once. It answers its exit status, 0-255, or -1 when it
-// could not do its work (as an outside program that did not run).
-using Builtin =
-    std::function<int(const std::vector<std::string>& arguments, const std::function<bool()>& break_pending)>;
+// What a built-in is given: the argument vector (argv[0] first, DOS names
+// already host paths), the command's open file as a host descriptor that it
+// reads but does not own, and a question to ask while it works: true when a
+// break is pending, and it should stop at once.
+struct BuiltinCall {
+  std::vector<std::string> arguments;
+  int file_descriptor = -1;  // Command::file on the host; -1 when the command has none
+  std::function<bool()> break_pending;
+};
+
+// A built-in answers its exit status, 0-255, or -1 when it could not do its
+// work (as an outside program that did not run).
+using Builtin = std::function<int(const BuiltinCall& call)>;
 
 // Makes `name` a built-in of the runner: a command whose program is `name` runs
 // `builtin` in-process instead of a program. When the environment variable

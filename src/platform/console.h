@@ -21,6 +21,10 @@ class Console {
   virtual void ShowLine(std::string_view text) = 0;
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;
+  // Looks at the keyboard as ShowLine does after its line, without showing
+  // one: for work that waits or takes long between lines. A break ends the
+  // process here, exactly as after a line.
+  virtual void CheckBreak() {}
 
   // The line of one packet, shown as ShowLine shows it; ShowVerdict completes it.
   virtual void ShowPacketLine(std::string_view text) { ShowLine(text); }

@@ -38,8 +38,11 @@ std::string DescribeCode(uint16_t code) {
     case dos_error::kInvalidDrive: return "invalid drive";
     case dos_error::kNotSameDevice: return "not the same device";
     case dos_error::kGeneralFailure: return "general failure";
+    case dos_error::kNoMoreFiles: return "no more files";
     case dos_error::kSharingViolation: return "sharing violation";
+    case dos_error::kLockViolation: return "lock violation";
     case dos_error::kFileExists: return "file exists";
+    case dos_error::kFileTooLarge: return "file too large";
     default: return "error " + std::to_string(code);
   }
 }
@@ -49,6 +52,7 @@ DosErrorRecord RecordForCode(uint16_t code) {
     case dos_error::kFileNotFound:
     case dos_error::kPathNotFound:
     case dos_error::kInvalidDrive:
+    case dos_error::kNoMoreFiles:
       return {code, kClassNotFound, kActionUser, kLocusDisk};
     case dos_error::kTooManyOpenFiles:
       return {code, kClassOutOfResource, kActionAbort, kLocusUnknown};
@@ -63,7 +67,10 @@ DosErrorRecord RecordForCode(uint16_t code) {
     case dos_error::kGeneralFailure:
       return {code, kClassMedia, kActionAbort, kLocusDisk};
     case dos_error::kSharingViolation:
+    case dos_error::kLockViolation:
       return {code, kClassLocked, kActionDelayedRetry, kLocusDisk};
+    case dos_error::kFileTooLarge:
+      return {code, kClassOutOfResource, kActionAbort, kLocusDisk};
     case dos_error::kFileExists:
       return {code, kClassAlreadyExists, kActionUser, kLocusDisk};
     default:
@@ -100,6 +107,8 @@ uint16_t CodeForErrno(int host_errno) {
       return dos_error::kSharingViolation;
     case EEXIST:
       return dos_error::kFileExists;
+    case EFBIG:
+      return dos_error::kFileTooLarge;
     default:
       return dos_error::kInvalidFunction;
   }

@@ -18,9 +18,14 @@ inline constexpr uint16_t kInvalidHandle = 6;
 inline constexpr uint16_t kInsufficientMemory = 8;
 inline constexpr uint16_t kInvalidDrive = 15;
 inline constexpr uint16_t kNotSameDevice = 17;
+inline constexpr uint16_t kNoMoreFiles = 18;
 inline constexpr uint16_t kGeneralFailure = 31;
 inline constexpr uint16_t kSharingViolation = 32;
+inline constexpr uint16_t kLockViolation = 33;
 inline constexpr uint16_t kFileExists = 80;
+// DOS has no code for a file past the size limit (it cuts the write short);
+// this is the code that Windows, which continues DOS's numbering, gives it.
+inline constexpr uint16_t kFileTooLarge = 223;
 }  // namespace dos_error
 
 // What DOS function 59h reports about the last failed call.

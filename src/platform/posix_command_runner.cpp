@@ -113,7 +113,9 @@ class PosixCommandRunner : public CommandRunner {
     std::vector<std::string> arguments = ArgumentVector(command);
     const BuiltinChoice choice = ChooseProgram(arguments[0]);
     if (choice.builtin != nullptr) {
-      const int status = (*choice.builtin)(arguments, [] { return BreakPending(); });
+      // DOS handles are the host's descriptors.
+      const BuiltinCall call{std::move(arguments), command.file, [] { return BreakPending(); }};
+      const int status = (*choice.builtin)(call);
       if (status >= 0 && !BreakPending()) {
         ran_ = true;
         errlevel_ = status & 0xFF;

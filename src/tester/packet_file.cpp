@@ -1,6 +1,7 @@
 // The one place the tester opens a file: read-only, never blocking on a FIFO,
 // never becoming a controlling terminal, and only a regular file is read. A
-// method libarchive cannot read sends the same open file on to unzip.
+// file the caller opened is read through its descriptor alone. A method
+// libarchive cannot read sends the same open file on to unzip.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,10 +14,10 @@ namespace tester {
 
 namespace {
 
+// The bytes of an open file, which it reads with pread and does not own.
 class FileBytes : public PacketBytes {
  public:
   FileBytes(int fd, uint64_t size) : fd_(fd), size_(size) {}
-  ~FileBytes() override { close(fd_); }
   FileBytes(const FileBytes&) = delete;
   FileBytes& operator=(const FileBytes&) = delete;
 
@@ -36,15 +37,9 @@ class FileBytes : public PacketBytes {
 
 }  // namespace
 
-Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
-  int fd;
-  do {
-    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {Outcome::kCannotJudge, 0, "cannot be opened", false};
+Verdict TestOpenFile(int fd, const CancelCheck& cancel) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    close(fd);
     return {Outcome::kCannotJudge, 0, "not a regular file", false};
   }
   FileBytes bytes(fd, static_cast<uint64_t>(status.st_size));
@@ -52,6 +47,17 @@ Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
   if (verdict.outcome == Outcome::kCannotJudge && verdict.unsupported_method) {
     if (std::optional<Verdict> by_unzip = JudgeWithUnzip(fd, cancel)) return *by_unzip;
   }
+  return verdict;
+}
+
+Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
+  int fd;
+  do {
+    fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return {Outcome::kCannotJudge, 0, "cannot be opened", false};
+  const Verdict verdict = TestOpenFile(fd, cancel);
+  close(fd);
   return verdict;
 }
 

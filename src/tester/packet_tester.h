@@ -38,4 +38,8 @@ Verdict TestBytes(std::string_view bytes, const CancelCheck& cancel = {});
 // regular file.
 Verdict TestFile(const std::string& path, const CancelCheck& cancel = {});
 
+// The same over the file open at `fd`, which the caller keeps: read at
+// offsets (pread), never through its position, and not closed.
+Verdict TestOpenFile(int fd, const CancelCheck& cancel = {});
+
 }  // namespace tester

@@ -4,12 +4,14 @@
 
 namespace tester {
 
-int PkunzipCommand(const std::vector<std::string>& arguments, const std::function<bool()>& cancel) {
+int PkunzipCommand(const std::vector<std::string>& arguments, int file_descriptor,
+                   const std::function<bool()>& cancel) {
   if (arguments.size() != 3) return kUsageStatus;
   const std::string& option = arguments[1];
   if (option != "/t" && option != "/T" && option != "-t" && option != "-T") return kUsageStatus;
   if (arguments[2].empty()) return kUsageStatus;
-  const Verdict verdict = TestFile(arguments[2], cancel);
+  const Verdict verdict =
+      file_descriptor >= 0 ? TestOpenFile(file_descriptor, cancel) : TestFile(arguments[2], cancel);
   switch (verdict.outcome) {
     case Outcome::kSound:
       return 0;

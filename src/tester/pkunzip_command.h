@@ -13,7 +13,10 @@ namespace tester {
 constexpr int kUsageStatus = 10;
 
 // `arguments` is argv: the program word, "/t" (or "-t", any case), the file.
-// `cancel` is asked while the packet is read; true ends the test at once.
-int PkunzipCommand(const std::vector<std::string>& arguments, const std::function<bool()>& cancel);
+// `file_descriptor`, when not -1, is that file already open: it is read
+// instead of the name, and not closed. `cancel` is asked while the packet is
+// read; true ends the test at once.
+int PkunzipCommand(const std::vector<std::string>& arguments, int file_descriptor,
+                   const std::function<bool()>& cancel);
 
 }  // namespace tester
