@@ -292,7 +292,7 @@ void CheckListing(const std::string& host_name) {
   if (fd < 0) return;
   close(fd);
   bool listed = false;
-  for (const platform::DirEntry& entry : platform::PosixDirectorySearch().List("C:\\LIST\\*")) {
+  for (const platform::DirEntry& entry : platform::PosixDirectorySearch().List("C:\\LIST\\*").entries) {
     const bool expressible = entry.name.find('\\') == std::string::npos;
     FUZZ_CHECK(entry.nameable == expressible,
                "the listing marks " + Shown(entry.name) + (entry.nameable ? " nameable" : " unnameable"));

@@ -90,7 +90,6 @@ class MemoryFile : public platform::DosServices {
   DosResult Create(std::string_view, uint16_t) override { Unexpected("create"); }
   DosResult CreateNew(std::string_view, uint16_t) override { Unexpected("create new"); }
   DosResult Lock(int16_t) override { Unexpected("lock"); }
-  DosResult Rename(std::string_view, std::string_view) override { Unexpected("rename"); }
   DosResult Commit(int16_t) override { Unexpected("commit"); }
   DosResult Close(int16_t) override { Unexpected("close"); }
   DosResult Write(int16_t, const void*, uint16_t) override { Unexpected("write"); }
@@ -98,6 +97,15 @@ class MemoryFile : public platform::DosServices {
   DosResult ChangeDir(std::string_view) override { Unexpected("change directory"); }
   DosResult CurrentDir(uint8_t, std::string&) override { Unexpected("current directory"); }
   DosResult CurrentDrive() override { Unexpected("current drive"); }
+  DosResult HandleInfo(int16_t, platform::FileInfo&) override { Unexpected("handle information"); }
+  DosResult OpenEntry(std::string_view, std::string_view, uint8_t) override { Unexpected("open entry"); }
+  DosResult EntryInfo(std::string_view, std::string_view, platform::FileInfo&) override {
+    Unexpected("entry information");
+  }
+  DosResult RenameEntry(std::string_view, std::string_view, std::string_view, std::string_view) override {
+    Unexpected("rename entry");
+  }
+  DosResult DeleteEntry(std::string_view, std::string_view) override { Unexpected("delete entry"); }
 
  private:
   [[noreturn]] static void Unexpected(const char* call) {

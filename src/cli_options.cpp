@@ -11,7 +11,8 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kSynopsis =
-    "usage: mervanik [-n] [-q] [--quarantine DIR] [--] [CONFIG-DIR]\n"
+    "usage: mervanik [-n] [-q] [--quarantine DIR] [--min-age SECONDS]\n"
+    "                [--wait SECONDS] [--] [CONFIG-DIR]\n"
     "       mervanik -h | --help\n"
     "       mervanik -V | --version\n";
 
@@ -27,18 +28,23 @@ constexpr std::string_view kDescription =
     "  -q, --quiet           without a terminal, print nothing unless a packet\n"
     "                        failed or was left untested\n"
     "      --quarantine DIR  move each failed packet into DIR instead of deleting it\n"
+    "      --min-age SECONDS leave a packet changed less than SECONDS ago for the\n"
+    "                        next run, as still arriving (default 60)\n"
+    "      --wait SECONDS    wait at most SECONDS for another run to finish with\n"
+    "                        MERVA.LOG (default: 600, or no limit when standard\n"
+    "                        output is a terminal)\n"
     "  -h, --help            print this help and exit\n"
     "  -V, --version         print the version and exit\n"
     "\n"
     "Operands that begin with \"//\" are ignored, and so are those after the first.\n"
     "\n"
     "Exit status:\n"
-    "  0  the whole job was done\n"
-    "  1  a break from the keyboard\n"
+    "  0  the whole job was done: every packet judged or left for the next run\n"
+    "  1  a break: Ctrl-C, Alt-C, SIGINT, SIGTERM or SIGHUP\n"
     "  2  a usage error\n"
-    "  3  nothing was checked: the configuration file cannot be found or read, or\n"
-    "     the packet directory does not exist, or the current folder has no\n"
-    "     DOS name\n"
+    "  3  nothing was checked: the configuration file cannot be found or read,\n"
+    "     the packet directory does not exist or cannot be listed, another run\n"
+    "     held MERVA.LOG for the whole wait, or the current folder has no DOS name\n"
     "  4  finished, but something needs a person: a packet left untested, a failed\n"
     "     packet not deleted or moved, or the record not wholly written\n"
     "\n"
@@ -72,6 +78,17 @@ Decision VersionText() {
   return {Action::kPrintAndExit, "mervanik " + Version() + "\nChecks QWK mail packets and deletes the damaged ones.\n", {}};
 }
 
+// A number of seconds: decimal digits only, at most nine of them (some 31 years).
+std::optional<int64_t> Seconds(std::string_view word) {
+  if (word.empty() || word.size() > 9) return std::nullopt;
+  int64_t seconds = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    seconds = seconds * 10 + (c - '0');
+  }
+  return seconds;
+}
+
 // The result of reading one option: nothing yet (keep reading) or a decision.
 using Outcome = std::optional<Decision>;
 
@@ -100,6 +117,22 @@ Outcome ReadLongOption(std::string_view word, const char* next, bool& used_next,
     }
     if (dir.empty()) return UsageError("option '--quarantine' needs a folder, not an empty word");
     options.quarantine = std::string(dir);
+    return std::nullopt;
+  }
+
+  if (name == "min-age" || name == "wait") {
+    std::optional<int64_t>& seconds = name == "min-age" ? options.min_age_seconds : options.wait_seconds;
+    const std::string option = "option '--" + std::string(name) + "' needs a number of seconds";
+    std::string_view value;
+    if (has_value) {
+      value = body.substr(equals + 1);
+    } else {
+      if (next == nullptr) return UsageError(option);
+      value = next;
+      used_next = true;
+    }
+    seconds = Seconds(value);
+    if (!seconds) return UsageError(option + ", not '" + Shown(value) + "'");
     return std::nullopt;
   }
 

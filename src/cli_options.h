@@ -6,6 +6,7 @@
 // prints the text and exits, or runs the session with the options.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,8 @@ struct Options {
   bool dry_run = false;                   // -n, --dry-run
   bool quiet = false;                     // -q, --quiet
   std::optional<std::string> quarantine;  // --quarantine DIR; never an empty string
+  std::optional<int64_t> min_age_seconds; // --min-age SECONDS
+  std::optional<int64_t> wait_seconds;    // --wait SECONDS
 
   bool operator==(const Options&) const = default;
 };

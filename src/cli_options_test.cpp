@@ -24,16 +24,25 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 std::string Describe(const Options& o) {
   std::ostringstream out;
   out << "{dir=[" << o.config_dir << "] n=" << o.dry_run << " q=" << o.quiet
-      << " quarantine=" << (o.quarantine ? "[" + *o.quarantine + "]" : "none") << "}";
+      << " quarantine=" << (o.quarantine ? "[" + *o.quarantine + "]" : "none")
+      << " min-age=" << (o.min_age_seconds ? std::to_string(*o.min_age_seconds) : "none")
+      << " wait=" << (o.wait_seconds ? std::to_string(*o.wait_seconds) : "none") << "}";
   return out.str();
 }
 
 Options Opts(std::string dir, bool dry_run = false, bool quiet = false,
             std::optional<std::string> quarantine = std::nullopt) {
-  return {std::move(dir), dry_run, quiet, std::move(quarantine)};
+  return {std::move(dir), dry_run, quiet, std::move(quarantine), std::nullopt, std::nullopt};
 }
 
-constexpr std::string_view kHelp = "usage: mervanik [-n] [-q] [--quarantine DIR] [--] [CONFIG-DIR]";
+constexpr std::string_view kHelp = "usage: mervanik [-n] [-q] [--quarantine DIR] [--min-age SECONDS]";
+
+Options Seconds(std::optional<int64_t> min_age, std::optional<int64_t> wait, std::string dir = "") {
+  Options options = Opts(std::move(dir));
+  options.min_age_seconds = min_age;
+  options.wait_seconds = wait;
+  return options;
+}
 constexpr std::string_view kVersion = "mervanik " MERVANIK_EXPECTED_VERSION;
 
 struct CommandLineCase {
@@ -67,6 +76,20 @@ TEST(DecideFromCommandLineTest, Table) {
       {{"--quarantine", "//srv/q"}, Action::kRun, Opts("", false, false, "//srv/q")},
       {{"--quarantine=-q"}, Action::kRun, Opts("", false, false, "-q")},
       {{"--quarantine=A", "--quarantine", "B"}, Action::kRun, Opts("", false, false, "B")},
+      // Numbers of seconds in both forms; the last one given counts.
+      {{"--min-age", "0", "dir"}, Action::kRun, Seconds(0, std::nullopt, "dir")},
+      {{"--wait=600", "--min-age=3600"}, Action::kRun, Seconds(3600, 600)},
+      {{"--wait", "5", "--wait", "007"}, Action::kRun, Seconds(std::nullopt, 7)},
+      {{"--min-age", "999999999"}, Action::kRun, Seconds(999999999, std::nullopt)},
+      {{"--min-age"}, Action::kUsageError, {}, "mervanik: option '--min-age' needs a number of seconds"},
+      {{"--wait="}, Action::kUsageError, {}, "mervanik: option '--wait' needs a number of seconds, not ''"},
+      {{"--wait", "-1"}, Action::kUsageError, {}, "mervanik: option '--wait' needs a number of seconds, not '-1'"},
+      {{"--min-age", "1e3"}, Action::kUsageError, {},
+       "mervanik: option '--min-age' needs a number of seconds, not '1e3'"},
+      {{"--min-age", "1000000000"}, Action::kUsageError, {},
+       "mervanik: option '--min-age' needs a number of seconds, not '1000000000'"},
+      {{"--wait", "--dry-run"}, Action::kUsageError, {},
+       "mervanik: option '--wait' needs a number of seconds, not '--dry-run'"},
       // Help and version: the first of them wins, unless a fault comes before.
       {{"-h"}, Action::kPrintAndExit, {}, help},
       {{"dir", "-n", "--help"}, Action::kPrintAndExit, {}, help},
@@ -135,6 +158,8 @@ TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus)
       {"-n, --dry-run", "[-n]", {"-n"}},       {"-n, --dry-run", "[-n]", {"--dry-run"}},
       {"-q, --quiet", "[-q]", {"-q"}},         {"-q, --quiet", "[-q]", {"--quiet"}},
       {"--quarantine DIR", "[--quarantine DIR]", {"--quarantine", "Q"}},
+      {"--min-age SECONDS", "[--min-age SECONDS]", {"--min-age", "60"}},
+      {"--wait SECONDS", "[--wait SECONDS]", {"--wait", "60"}},
       {"-h, --help", "-h | --help", {"-h"}},   {"-h, --help", "-h | --help", {"--help"}},
       {"-V, --version", "-V | --version", {"-V"}}, {"-V, --version", "-V | --version", {"--version"}},
   };
@@ -144,7 +169,7 @@ TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus)
     EXPECT_NE(Decide(o.words).action, Action::kUsageError) << o.words.front();
   }
   for (const std::string_view item :
-       {"\n  0  the whole job", "\n  1  a break from the keyboard", "\n  2  a usage error",
+       {"\n  0  the whole job", "\n  1  a break", "\n  2  a usage error",
         "\n  3  nothing was checked", "\n  4  finished, but something needs a person", "\n  MERVANIK_DRIVE_X ",
         "\n  MERVANIK_TESTER ", "\nSee mervanik(1).\n"}) {
     EXPECT_NE(help.find(item), std::string::npos) << item;

@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
     return tester::PkunzipCommand(call.arguments, call.file_descriptor, call.break_pending);
   });
   const cli::Options& options = decision.options;
-  return packetcheck::MAIN(options.config_dir, {.dry_run = options.dry_run,
-                                                .quiet = options.quiet,
-                                                .quarantine = options.quarantine});
+  return packetcheck::MAIN(options.config_dir,
+                           {.dry_run = options.dry_run,
+                            .quiet = options.quiet,
+                            .quarantine = options.quarantine,
+                            .min_age_seconds = options.min_age_seconds.value_or(packetcheck::kDefaultMinAgeSeconds),
+                            .wait_seconds = options.wait_seconds});
 }

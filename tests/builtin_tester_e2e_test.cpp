@@ -110,7 +110,8 @@ class BuiltinTesterE2eTest : public ::testing::Test {
   Launch Mervanik(const std::vector<std::string>& env = {}) const {
     std::vector<std::string> all = {"PATH=" + dir_.Join("bin"), "MERVANIK_TESTER"};
     all.insert(all.end(), env.begin(), env.end());
-    return Launch{MERVANIK_BINARY, {dir_.Join("reader")}, std::move(all), dir_.Join("run")};
+    // The packets were made just now: judged at once rather than left as still arriving.
+    return Launch{MERVANIK_BINARY, {"--min-age", "0", dir_.Join("reader")}, std::move(all), dir_.Join("run")};
   }
 
   std::string Packet(const std::string& name, const std::string& bytes) const {

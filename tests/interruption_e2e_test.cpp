@@ -147,8 +147,9 @@ class InterruptionE2eTest : public ::testing::Test {
   }
 
   Launch Mervanik() const {
+    // The packets were made just now: judged at once rather than left as still arriving.
     return Launch{MERVANIK_BINARY,
-                  {dir_.Join("reader")},
+                  {"--min-age", "0", dir_.Join("reader")},
                   {"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin", "MERVANIK_TESTER=pkunzip"},
                   dir_.Join("run")};
   }

@@ -57,8 +57,10 @@ class NamesAndLogTest : public ::testing::Test {
     dir_.Write(folder + "/SET1.QZ", "LOMBRAY reader settings\r\n" + line2 + "\r\n");
   }
   // Only the drives that `extra_env` maps are mapped.
+  // The packets were made just now: judged at once rather than left as still arriving.
   Launch Mervanik(std::vector<std::string> args, const std::vector<std::string>& extra_env = {},
                   const std::string& working_dir = "run") const {
+    args.insert(args.begin(), {"--min-age", "0"});
     std::vector<std::string> env;
     for (char letter = 'A'; letter <= 'Z'; ++letter) env.push_back(std::string("MERVANIK_DRIVE_") + letter);
     env.push_back("PATH=" + dir_.Join("bin") + ":/usr/bin:/bin");

@@ -32,7 +32,9 @@ class OptionsTest : public ::testing::Test {
     dir_.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir_.Join("qwk/") + "\r\n");
     dir_.Write("qwk/GOOD.QWK", "packet");
   }
+  // The packets were made just now: judged at once rather than left as still arriving.
   Launch Mervanik(std::vector<std::string> args) const {
+    args.insert(args.begin(), {"--min-age", "0"});
     return Launch{MERVANIK_BINARY,
                   std::move(args),
                   {"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin", "MERVANIK_TESTER=pkunzip"},

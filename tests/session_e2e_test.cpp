@@ -57,7 +57,9 @@ class SessionE2eTest : public ::testing::Test {
   }
   std::string AddPacket(const std::string& name) { return dir_.Write("qwk/" + name, "packet " + name); }
 
+  // The packets were made just now: judged at once rather than left as still arriving.
   Launch Mervanik(std::vector<std::string> args, std::vector<std::string> env = {}) const {
+    args.insert(args.begin(), {"--min-age", "0"});
     env.push_back("PATH=" + dir_.Join("bin") + ":/usr/bin:/bin");
     env.push_back("MERVANIK_TESTER=pkunzip");
     env.push_back("GO_FILE=" + dir_.Join("go"));
@@ -133,7 +135,7 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
   WriteConfig(dir_.Join("qwk/"));
   AddPacket("ONE.QWK");
   AddPacket("BAD.QWK");
-  PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY, {dir_.Join("reader")},
+  PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY, {"--min-age", "0", dir_.Join("reader")},
                                            {"PATH=" + dir_.MakeDir("empty"), "MERVANIK_TESTER=pkunzip"},
                                            dir_.Join("run")});
   // Packets left untested need a person: the status and standard error say so.

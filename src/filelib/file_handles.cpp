@@ -79,15 +79,6 @@ bool FERASE(const char* name) {
   return Succeeded(platform::Dos().Delete(name));
 }
 
-bool FRENAME(const char* from, const char* to) {
-  ClearErrorCode();
-  if (from == nullptr || to == nullptr) {
-    RecordRefusal(platform::dos_error::kPathNotFound);
-    return false;
-  }
-  return Succeeded(platform::Dos().Rename(from, to));
-}
-
 uint16_t FREAD(int16_t handle, void* buffer, uint16_t count) {
   ClearErrorCode();
   const platform::DosResult result = platform::Dos().Read(handle, buffer, count);

@@ -22,14 +22,11 @@ int16_t FCREATE(const char* name, int16_t attribute = 0);
 // fails with code 80 (file exists) otherwise. Returns the handle or -1 (retry
 // hook as FCREATE).
 int16_t FCREATENEW(const char* name, int16_t attribute = 0);
-// Takes the advisory lock of the whole file, waiting while another process
-// holds it; the lock ends when the handle is closed.
+// Takes the advisory lock of the whole file, held until the handle is closed;
+// fails at once with code 33 (lock violation) while another process holds it.
 bool FLOCK(int16_t handle);
 bool FCLOSE(int16_t handle);
 bool FERASE(const char* name);
-// Renames (moves) a file within one drive; never replaces a file that exists
-// (code 80), and fails with code 17 (not same device) across devices.
-bool FRENAME(const char* from, const char* to);
 // Reads up to `count` bytes into `buffer`; returns the bytes read, 0 at the end
 // of the file (code 0) or on failure (the system's code).
 uint16_t FREAD(int16_t handle, void* buffer, uint16_t count);

@@ -1,13 +1,17 @@
-// Whole runs of MAIN with one platform call failing. A clean run is made
-// first and its platform calls are recorded; then the run is repeated from a
-// fresh layout once for every call it made, with exactly that call failing
-// (with a DOS code that fits it), and once more for every kind of call failing
-// every time. Whatever fails, the run ends with status 0, no packet is lost
-// unless its tester said it was damaged, nothing outside the packet folder
-// changes except the log, and the log holds only whole session-record lines
-// after what it held before.
+// Whole runs of MAIN with one platform call failing, or with another process
+// changing the packet folder. A clean run is made first and its platform calls
+// are recorded; then the run is repeated from a fresh layout once for every
+// call it made, with exactly that call failing (with a DOS code that fits it),
+// and once more for every kind of call failing every time. Whatever fails, the
+// exit status tells the truth, no packet is lost unless its tester said it was
+// damaged, nothing outside the packet folder changes except the log, and the
+// log holds only whole session-record lines after what it held before. Then,
+// just before each call in turn, a packet is renamed over, removed, or replaced
+// by its twin in another case: no file is ever removed but one that was judged
+// damaged, and nothing is left renamed aside.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -54,8 +58,12 @@ const char* KindName(DosCall call) {
     case DosCall::kExtendedError: return "extended error";
     case DosCall::kCreateNew: return "create new";
     case DosCall::kLock: return "lock";
-    case DosCall::kRename: return "rename";
     case DosCall::kCommit: return "commit";
+    case DosCall::kHandleInfo: return "handle information";
+    case DosCall::kOpenEntry: return "open entry";
+    case DosCall::kEntryInfo: return "entry information";
+    case DosCall::kRenameEntry: return "rename entry";
+    case DosCall::kDeleteEntry: return "delete entry";
   }
   return "?";
 }
@@ -76,9 +84,13 @@ std::vector<uint16_t> CodesFor(DosCall call) {
     case DosCall::kVersion: return {1};
     case DosCall::kExtendedError: return {1};
     case DosCall::kCreateNew: return {5, 80};
-    case DosCall::kLock: return {6};
-    case DosCall::kRename: return {5, 17, 80};
+    case DosCall::kLock: return {6, 33};
     case DosCall::kCommit: return {31};
+    case DosCall::kHandleInfo: return {6};
+    case DosCall::kOpenEntry: return {2, 5, 32};
+    case DosCall::kEntryInfo: return {2, 5};
+    case DosCall::kRenameEntry: return {2, 5, 17, 80};
+    case DosCall::kDeleteEntry: return {2, 5};
   }
   return {1};
 }
@@ -142,18 +154,62 @@ std::string EarlierRecord() {
          "Mervanik session ended at 09:00:05 on 01/02/26\r\n";
 }
 
+// What another process does to the packet folder just before the n-th DOS call.
+struct Change {
+  enum class Kind { kRenameOver, kRemove, kTwin };
+  Kind kind = Kind::kRemove;
+  std::string target;  // a packet's name in qwk/
+  int n = 0;
+
+  std::string Describe() const {
+    const char* what = kind == Kind::kRenameOver ? "a sound file renamed over "
+                       : kind == Kind::kRemove   ? "removed "
+                                                 : "replaced by its twin in another case: ";
+    return std::string(what) + target + " before DOS call #" + std::to_string(n);
+  }
+};
+
 struct Outcome {
   int status = -1;
   std::vector<DosCall> dos_calls;
   std::vector<std::string> exists_names;
   std::vector<std::string> list_patterns;
-  std::set<std::string> tested;  // packet paths the tester was given
+  std::set<std::string> tested;           // packet paths the tester was given
+  std::set<std::string> tested_contents;  // what the tester read through the open packet
+  std::set<std::string> added;            // files another process added, by contents
+  std::set<std::string> destroyed;        // files another process removed or renamed over, by contents
   Tree before;
   Tree after;
 };
 
-// One whole run from a fresh layout, with `fault` made to happen.
-Outcome RunWith(const Scenario& scenario, const Fault& fault) {
+// The packets' contents say what they are, so that a file is known wherever it goes.
+bool IsDamaged(const std::string& contents) { return contents.find("BAD") != std::string::npos; }
+
+std::string OtherCase(std::string name) {
+  for (char& c : name) c = std::islower(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c))
+                                                                         : static_cast<char>(std::tolower(c));
+  return name;
+}
+
+// Makes `change` happen in the packet folder of `dir`, noting what it destroys and adds.
+void MakeChange(const platform::testing::TempDir& dir, const Change& change, Outcome& outcome) {
+  const std::string target = dir.Join("qwk/" + change.target);
+  if (!fs::exists(target)) return;
+  outcome.destroyed.insert(platform::testing::ReadFile(target));
+  const std::string arrival = "sound " + change.Describe();
+  switch (change.kind) {
+    case Change::Kind::kRenameOver: fs::rename(dir.Write("qwk/.download", arrival), target); break;
+    case Change::Kind::kRemove: fs::remove(target); return;
+    case Change::Kind::kTwin:
+      fs::remove(target);
+      dir.Write("qwk/" + OtherCase(change.target), arrival);
+      break;
+  }
+  outcome.added.insert(arrival);
+}
+
+// One whole run from a fresh layout, with `fault` made to happen, and `change` when given.
+Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optional<Change>& change = std::nullopt) {
   platform::testing::TempDir dir;
   const std::string reader = scenario.reader_is_current ? "" : "reader/";
   const std::string packet_dir = scenario.reader_is_current ? "qwk/" : dir.Join("qwk/");
@@ -179,12 +235,16 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault) {
     platform::testing::RecordingConsole console;
     platform::testing::FixedClock clock(platform::testing::Moment{{2026, 5, 4}, {10, 20, 30}});
     int runs = 0;
+    // The tester judges what it reads through the open packet, as the built-in does.
     platform::testing::ScriptedRunner runner([&](const platform::Command& command) {
       ++runs;
       if (fault.target == Fault::Target::kTester && runs == fault.n) return RunOutcome::NotRun();
-      const std::string& path = command.words.back();
-      const std::string name = path.substr(path.find_last_of("\\/") + 1);
-      return RunOutcome::Exited(name.find("BAD") != std::string::npos ? 3 : 0);
+      const std::string contents = platform::testing::ReadFile("/proc/self/fd/" + std::to_string(command.file));
+      outcome.tested_contents.insert(contents);
+      return RunOutcome::Exited(IsDamaged(contents) ? 3 : 0);
+    });
+    if (change) dos.BeforeEachCall([&](DosCall, int n) {
+      if (n == change->n) MakeChange(dir, *change, outcome);
     });
     switch (fault.target) {
       case Fault::Target::kDosCall: dos.FailNthCall(fault.n, fault.code); break;
@@ -196,7 +256,9 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault) {
     }
     platform::ScopedServices services(
         {.dos = &dos, .directory = &search, .console = &console, .clock = &clock, .runner = &runner});
-    outcome.status = MAIN(scenario.reader_is_current ? "" : dir.Join("reader"));
+    // The packets were all written just now; the other run's lock is waited for at most a minute.
+    outcome.status =
+        MAIN(scenario.reader_is_current ? "" : dir.Join("reader"), {.min_age_seconds = 0, .wait_seconds = 60});
     outcome.dos_calls = dos.Calls();
     outcome.exists_names = search.Names(DirCall::kExists);
     outcome.list_patterns = search.Names(DirCall::kList);
@@ -219,16 +281,17 @@ bool IsDamagedPacket(const std::string& path) {
 }
 
 // Why `bytes` is not a run of whole lines of session records, or "" when it is.
-// A packet's lines must agree with the tester's verdict on it.
-std::string RecordLinesProblem(const std::string& bytes) {
+// A packet's lines must agree with the tester's verdict on it, which its name
+// tells unless other processes change the folder.
+std::string RecordLinesProblem(const std::string& bytes, bool names_tell_verdicts = true) {
   static const std::string kMoment = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]/[0-3][0-9]/[0-9][0-9]";
   static const std::regex kFixedShapes(
       "\\*\\*\\* Mervanik session started at " + kMoment + "|Mervanik session ended at " + kMoment +
       "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
+      "|  File has been (put back|left) as [^\r\n]+\\."
       "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
       "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
-  static const std::regex kPacketLine(
-      "([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: the archive tester did not run\\.)");
+  static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: [a-z ]+\\.)");
   size_t start = 0;
   while (start < bytes.size()) {
     const size_t end = bytes.find("\r\n", start);
@@ -239,6 +302,7 @@ std::string RecordLinesProblem(const std::string& bytes) {
     if (std::regex_match(line, kFixedShapes)) continue;
     std::smatch match;
     if (!std::regex_match(line, match, kPacketLine)) return "line of no known shape: \"" + line + "\"";
+    if (!names_tell_verdicts) continue;
     const bool damaged = match[1].str().find("BAD") != std::string::npos;
     if (match[2] == "OK." && damaged) return "a damaged packet logged as good: \"" + line + "\"";
     if (match[2] == "failed integrity check." && !damaged) {
@@ -263,18 +327,21 @@ void ExpectTruthfulStatus(const Outcome& outcome, const std::string& what) {
   const std::string record = NewRecord(outcome);
   switch (outcome.status) {
     case 0: {
-      // A folder that cannot be searched lists nothing, as an empty one does;
-      // and the directory test's change back, which the platform cannot fail
-      // (it only records a folder that it has just reported), leaves a relative
+      // The directory test's change back, which the platform cannot fail (it
+      // only records a folder that it has just reported), leaves a relative
       // packet folder looked for in the wrong place.
-      if (what.starts_with("listing") || what.find("(change directory)") != std::string::npos) break;
+      if (what.find("(change directory)") != std::string::npos) break;
       EXPECT_TRUE(record.starts_with("*** Mervanik session started at ")) << what << ":\n" << record;
       EXPECT_NE(record.find("Total packets processed: "), std::string::npos) << what << ":\n" << record;
       EXPECT_NE(record.find("Mervanik session ended at "), std::string::npos) << what << ":\n" << record;
-      EXPECT_EQ(record.find("not tested"), std::string::npos) << what << ":\n" << record;
-      EXPECT_EQ(record.find("could not"), std::string::npos) << what << ":\n" << record;
-      for (const char* damaged : {"qwk/BAD1.QWK", "qwk/ZBADZ.QWK"}) {
-        EXPECT_FALSE(outcome.after.contains(damaged)) << what << ": status 0, but " << damaged << " is there";
+      // Only packets left for the next run may be untested.
+      for (const char* for_a_person : {"not tested: the archive tester did not run", "not tested: it cannot be opened",
+                                       "could not", "put back", "left as"}) {
+        EXPECT_EQ(record.find(for_a_person), std::string::npos) << what << ":\n" << record;
+      }
+      for (const std::string damaged : {"BAD1.QWK", "ZBADZ.QWK"}) {
+        EXPECT_TRUE(!outcome.after.contains("qwk/" + damaged) || record.find(damaged + " not tested: ") != std::string::npos)
+            << what << ": status 0, but " << damaged << " is there";
       }
       break;
     }
@@ -337,8 +404,10 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
                                                       "       Packets rejected: 2\r\nMervanik";
   EXPECT_NE(log.find(totals), std::string::npos) << log;
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
-  for (DosCall expected : {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose,
-                           DosCall::kChangeDir, DosCall::kCurrentDir, DosCall::kWrite, DosCall::kDelete}) {
+  for (DosCall expected :
+       {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir, DosCall::kCurrentDir,
+        DosCall::kWrite, DosCall::kLock, DosCall::kOpenEntry, DosCall::kHandleInfo, DosCall::kEntryInfo,
+        DosCall::kRenameEntry, DosCall::kDeleteEntry}) {
     EXPECT_TRUE(kinds.contains(expected)) << "the clean run made no " << KindName(expected) << " call";
   }
   ExpectSafeOutcome(clean, Fault{});
@@ -372,6 +441,48 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
     }
     ExpectSafeOutcome(outcome, fault);
   }
+}
+
+// Whatever another process does to the packet folder between two calls of
+// the run, no file is removed but one the tester judged damaged, and nothing
+// is left renamed aside.
+TEST_P(FaultInjectionTest, EveryChangeOfThePacketFolderRemovesOnlyJudgedFiles) {
+  const Scenario& scenario = GetParam();
+  const Outcome clean = RunWith(scenario, Fault{});
+  ASSERT_EQ(clean.tested_contents.size(), 4u);
+  int runs = 0;
+  for (int n = 1; n <= static_cast<int>(clean.dos_calls.size()); ++n) {
+    for (const char* target : {"BAD1.QWK", "GOOD.QWK"}) {
+      for (const Change::Kind kind : {Change::Kind::kRenameOver, Change::Kind::kRemove, Change::Kind::kTwin}) {
+        const Change change{kind, target, n};
+        SCOPED_TRACE(change.Describe());
+        const Outcome outcome = RunWith(scenario, Fault{}, change);
+        ++runs;
+        EXPECT_TRUE(outcome.status == 0 || outcome.status == 4) << "exit status " << outcome.status;
+        // Every file that was there, or came meanwhile, is there still,
+        // unless the tester judged it damaged.
+        std::set<std::string> present;
+        for (const auto& [path, bytes] : outcome.after) {
+          present.insert(bytes);
+          EXPECT_EQ(path.find(".mervanik-aside-"), std::string::npos) << path << " was left aside";
+        }
+        std::set<std::string> expected = outcome.added;
+        for (const auto& [path, bytes] : outcome.before) {
+          if (path.starts_with("qwk/")) expected.insert(bytes);
+        }
+        for (const std::string& bytes : outcome.destroyed) expected.erase(bytes);
+        for (const std::string& bytes : expected) {
+          if (present.contains(bytes)) continue;
+          EXPECT_TRUE(IsDamaged(bytes) && outcome.tested_contents.contains(bytes))
+              << "\"" << bytes << "\" was removed, but no tester found it damaged";
+        }
+        if (outcome.after.contains(kLogName)) {
+          EXPECT_EQ(RecordLinesProblem(outcome.after.at(kLogName), false), "") << outcome.after.at(kLogName);
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FaultInjectionTest,

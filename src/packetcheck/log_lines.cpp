@@ -40,8 +40,16 @@ std::string MoveLine(bool moved, std::string_view folder) {
   return Line(moved ? "  File has been moved to " + platform::Printable(folder) + "." : "  File could not be moved.");
 }
 
-std::string NotTestedLine(std::string_view name) {
-  return Line(platform::Printable(name) + " not tested: the archive tester did not run.");
+std::string NotTestedLine(std::string_view name, std::string_view reason) {
+  return Line(platform::Printable(name) + " not tested: " + std::string(reason) + ".");
+}
+
+std::string PutBackLine(std::string_view now_named) {
+  return Line("  File has been put back as " + platform::Printable(now_named) + ".");
+}
+
+std::string LeftAsideLine(std::string_view aside_name) {
+  return Line("  File has been left as " + platform::Printable(aside_name) + ".");
 }
 
 std::string NoPacketsLine() { return Line("No mail packets found - nothing for me to do!"); }

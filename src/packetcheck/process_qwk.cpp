@@ -1,81 +1,179 @@
 #include "packetcheck/process_qwk.h"
 
+#include <algorithm>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "filelib/file_handles.h"
 #include "packetcheck/log_lines.h"
-#include "packetcheck/quarantine.h"
+#include "packetcheck/packet_removal.h"
+#include "platform/dos_errors.h"
 #include "platform/services.h"
 
 namespace packetcheck {
 namespace {
 
-// The packet is kept untested: logged, and shown as needing a person.
-Verdict NotTested(const std::string& name, SessionLog& log) {
-  log.Write(NotTestedLine(name));
-  platform::TheConsole().ShowVerdict("not tested, kept", true);
-  return Verdict::kNotTested;
-}
+constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 
-// What became of a failed packet: whether it is gone from the packet folder,
-// and the third line of its log lines (none in a dry run).
-struct Disposed {
-  bool gone = false;
-  std::string third_line;
+// The packet's open handle, closed on every way out of the check.
+class OpenPacket {
+ public:
+  explicit OpenPacket(int16_t handle) : handle_(handle) {}
+  ~OpenPacket() { filelib::FCLOSE(handle_); }
+  OpenPacket(const OpenPacket&) = delete;
+  OpenPacket& operator=(const OpenPacket&) = delete;
+  int16_t handle() const { return handle_; }
+
+ private:
+  int16_t handle_;
 };
 
-// Deletes or moves a failed packet as `disposal` says, and shows its verdict.
-Disposed Dispose(const platform::DirEntry& entry, const std::string& packet_path, const Disposal& disposal) {
+// Kept untested. `needs_person`: the run cannot take it on by itself; else
+// the next run finds it as it is then.
+PacketResult NotTested(const std::string& name, SessionLog& log, std::string_view reason, bool needs_person) {
+  log.Write(NotTestedLine(name, reason));
+  platform::TheConsole().ShowVerdict("not tested: " + std::string(reason), needs_person);
+  return {needs_person ? Verdict::kNotTested : Verdict::kLeftForNextRun, ""};
+}
+
+// A file renamed aside that did not go back under its own name: logged, and
+// told to the operator.
+void NoteWhereItIs(const std::string& name, const Removal& removal, SessionLog& log, PacketResult& result) {
+  if (removal.now_named.empty()) return;
+  if (removal.left_aside) {
+    log.Write(LeftAsideLine(removal.now_named));
+    result.attention = name + " could not be put back: it is " + removal.now_named;
+  } else {
+    log.Write(PutBackLine(removal.now_named));
+    result.attention = name + " was put back as " + removal.now_named + ", since a new file had taken its name";
+  }
+}
+
+// After a failed test: deletes or moves the packet as the rules say, if it is
+// still the file judged; then its lines. The packet goes first and its lines
+// follow, so that a failed line in the log always tells of a packet dealt with.
+PacketResult Dispose(const std::string& folder, const std::string& name, const platform::FileInfo& judged,
+                     const OpenPacket& packet, int exit_code, SessionLog& log, const Disposal& disposal) {
   platform::Console& console = platform::TheConsole();
-  switch (disposal.kind) {
-    case Disposal::Kind::kKeep:
-      console.ShowVerdict(disposal.folder.empty() ? "failed, would be deleted"
-                                                  : "failed, would be moved to " + disposal.folder,
-                          true);
-      return {true, ""};
-    case Disposal::Kind::kMove: {
-      const bool moved = MoveIntoFolder(packet_path, entry.name, disposal.folder);
-      console.ShowVerdict(moved ? "failed, moved to " + disposal.folder : "failed, could not be moved", true);
-      return {moved, MoveLine(moved, disposal.folder)};
-    }
-    case Disposal::Kind::kDelete:
+  const bool moving = disposal.kind == Disposal::Kind::kMove;
+  if (disposal.kind == Disposal::Kind::kKeep) {
+    console.ShowVerdict(disposal.folder.empty() ? "failed, would be deleted"
+                                                : "failed, would be moved to " + disposal.folder,
+                        true);
+    log.Write(FailedLine(name));
+    log.Write(ErrorCodeLine(exit_code));
+    return {Verdict::kFailed, ""};
+  }
+  const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.handle(), disposal);
+  PacketResult result;
+  switch (removal.outcome) {
+    case Removal::Outcome::kNotTheFile:
+      log.Write(NotTestedLine(name, removal.gone ? kGone : kReplaced));
+      result.verdict = removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested;
+      console.ShowVerdict("not tested: " + std::string(removal.gone ? kGone : kReplaced),
+                          result.verdict == Verdict::kNotTested);
+      break;
+    case Removal::Outcome::kRemoved:
+      console.ShowVerdict(moving ? "failed, moved to " + disposal.folder : "failed, deleted", true);
+      log.Write(FailedLine(name));
+      log.Write(ErrorCodeLine(exit_code));
+      log.Write(moving ? MoveLine(true, disposal.folder) : DeletionLine(true));
+      result.verdict = Verdict::kFailed;
+      break;
+    case Removal::Outcome::kRefused:
+      console.ShowVerdict(moving ? "failed, could not be moved" : "failed, could not be deleted", true);
+      log.Write(FailedLine(name));
+      log.Write(ErrorCodeLine(exit_code));
+      log.Write(moving ? MoveLine(false, disposal.folder) : DeletionLine(false));
+      result.verdict = Verdict::kFailedKept;
       break;
   }
-  const bool deleted = filelib::FERASE(packet_path.c_str());
-  console.ShowVerdict(deleted ? "failed, deleted" : "failed, could not be deleted", true);
-  return {deleted, DeletionLine(deleted)};
+  NoteWhereItIs(name, removal, log, result);
+  return result;
+}
+
+// Why the name no longer leads to the file `judged` as it was (gone, or
+// another file, or the same file changed); nothing when it still does.
+std::optional<std::string_view> NameMoved(const std::string& folder, const std::string& name,
+                                          const platform::FileInfo& judged) {
+  platform::FileInfo named;
+  const platform::DosResult looked = platform::Dos().EntryInfo(folder, name, named);
+  if (looked.error == platform::dos_error::kFileNotFound || looked.error == platform::dos_error::kPathNotFound) {
+    return kGone;
+  }
+  if (!looked.ok() || !named.SameFile(judged)) return kReplaced;
+  if (!named.Unchanged(judged)) return kStillArriving;
+  return std::nullopt;
+}
+
+// The folder part that the packet's name is put after.
+std::string FolderOf(const std::string& packet_dir) {
+  if (packet_dir.empty()) return packet_dir;
+  const char last = packet_dir.back();
+  const bool drive_only = packet_dir.size() == 2 && last == ':';
+  return last == '\\' || last == '/' || drive_only ? packet_dir : packet_dir + "\\";
 }
 
 }  // namespace
 
-Verdict PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::string& packet_dir,
-                   const Disposal& disposal) {
+PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::string& packet_dir,
+                        const CheckRules& rules) {
   platform::RunningProcedure running("PROCESSQWK");
-  const std::string packet_path = packet_dir + entry.name;
-  const platform::Command command{{"pkunzip", "/t", packet_path}, /*output_to_null=*/true};
+  platform::DosServices& dos = platform::Dos();
+  const std::string& name = entry.name;
+  const std::string folder = FolderOf(packet_dir);
 
-  platform::TheConsole().ShowPacketLine("Processing " + entry.name + "...");
+  platform::TheConsole().ShowPacketLine("Processing " + name + "...");
   // A name that no DOS name can express would reach another file through the
   // packet path: such a packet is never tested or deleted, only kept.
-  if (!entry.nameable) return NotTested(entry.name, log);
+  if (!entry.nameable) return NotTested(name, log, kTesterDidNotRun, true);
+
+  // The very file listed, or nothing: the name may lead elsewhere by now.
+  const platform::DosResult opened = dos.OpenEntry(folder, name, platform::kOpenDenyWrite);
+  switch (opened.error) {
+    case 0: break;
+    case platform::dos_error::kFileNotFound:
+    case platform::dos_error::kPathNotFound: return NotTested(name, log, kGone, false);
+    case platform::dos_error::kSharingViolation: return NotTested(name, log, kStillArriving, false);
+    default: return NotTested(name, log, kCannotBeOpened, true);
+  }
+  const OpenPacket packet(static_cast<int16_t>(opened.value));
+  platform::FileInfo before;
+  if (!dos.HandleInfo(packet.handle(), before).ok()) return NotTested(name, log, kCannotBeOpened, true);
+  if (before.device != entry.device || before.inode != entry.inode) return NotTested(name, log, kReplaced, false);
+  // A time of last change in the future (a FAT drive's time zone, a network
+  // clock) counts as now.
+  const int64_t age = std::max<int64_t>(0, platform::TheClock().HostTime() - before.modified_ns / kNanosecondsPerSecond);
+  if (age < rules.min_age_seconds) return NotTested(name, log, kStillArriving, false);
+
+  // An outside tester opens the name: it must lead to this file as it starts.
+  if (const std::optional<std::string_view> moved = NameMoved(folder, name, before)) {
+    return NotTested(name, log, *moved, false);
+  }
+  platform::Command command{{"pkunzip", "/t", folder + name}, /*output_to_null=*/true};
+  command.file = packet.handle();
   platform::OVERLAY(command);
   const int exit_code = platform::O_ERRLEVEL();
+  const bool ran = platform::O_RAN();
+
+  // A verdict counts only for the file as it was when its test began, and
+  // only while its name still leads to it.
+  platform::FileInfo after;
+  if (!dos.HandleInfo(packet.handle(), after).ok() || !after.Unchanged(before)) {
+    return NotTested(name, log, kStillArriving, false);
+  }
+  if (const std::optional<std::string_view> moved = NameMoved(folder, name, before)) {
+    return NotTested(name, log, *moved, false);
+  }
 
   // A tester that never ran to an exit status has said nothing about the
   // packet: it is neither good nor bad, and it is kept.
-  if (!platform::O_RAN()) return NotTested(entry.name, log);
-  if (exit_code != 0) {
-    // The packet goes first and its lines follow, so that a failed line in
-    // the log always tells of a packet that was dealt with.
-    const Disposed disposed = Dispose(entry, packet_path, disposal);
-    log.Write(FailedLine(entry.name));
-    log.Write(ErrorCodeLine(exit_code));
-    if (!disposed.third_line.empty()) log.Write(disposed.third_line);
-    return disposed.gone ? Verdict::kFailed : Verdict::kFailedKept;
-  }
-  log.Write(PassedLine(entry.name));
+  if (!ran) return NotTested(name, log, kTesterDidNotRun, true);
+  if (exit_code != 0) return Dispose(folder, name, before, packet, exit_code, log, rules.disposal);
+  log.Write(PassedLine(name));
   platform::TheConsole().ShowVerdict("OK", false);
-  return Verdict::kPassed;
+  return {Verdict::kPassed, ""};
 }
 
 }  // namespace packetcheck

@@ -1,37 +1,56 @@
-// The packet integrity check: has the archive tester test one packet, deletes
-// (or moves aside) the packet when the test fails, writes the packet's lines to
-// the log, and shows the packet's line and verdict on the console.
+// The packet integrity check: has the archive tester test one listed packet,
+// deletes (or moves aside) the packet when the test fails, writes the packet's
+// lines to the log, and shows the packet's line and verdict on the console.
+//
+// A verdict belongs to one file: the packet is opened once, read-only, by the
+// name the listing gave, and must be the very file listed (device and inode).
+// The built-in tester reads that open file; an outside tester, which can only
+// open the name, counts only when the name leads to the same unchanged file
+// before and after it ran. A packet is judged only once it has finished
+// arriving: changed less than the minimum age ago, open for writing elsewhere
+// (where the host can tell) or changed during its test, it is left for the
+// next run. It is removed only while its name still leads to the file judged.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
+#include "packetcheck/disposal.h"
 #include "packetcheck/session_log.h"
 #include "platform/directory_search.h"
 
 namespace packetcheck {
 
 enum class Verdict {
-  kPassed,      // the tester exited 0; the packet is kept
-  kFailed,      // the tester exited non-zero; the packet was deleted or moved (in a dry run: would be)
-  kFailedKept,  // the tester exited non-zero, but the packet could not be deleted or moved
-  kNotTested,   // the tester did not run to an exit status (or the name reaches no file); the packet is kept
+  kPassed,          // the tester exited 0; the packet is kept
+  kFailed,          // the tester exited non-zero; the packet was deleted or moved (in a dry run: would be)
+  kFailedKept,      // the tester exited non-zero, but the packet could not be deleted or moved
+  kNotTested,       // no verdict, and a person should look: the tester did not run, the packet
+                    // cannot be opened, or a file taken aside did not go back under its name
+  kLeftForNextRun,  // no verdict yet: still arriving, or replaced or gone meanwhile; kept as it is
 };
 
-// What becomes of a packet that fails its test.
-struct Disposal {
-  enum class Kind {
-    kDelete,  // deleted
-    kMove,    // moved into `folder`, never over a file there
-    kKeep,    // kept: a dry run, which only says what it would do
-  };
-  Kind kind = Kind::kDelete;
-  std::string folder;  // kMove: the DOS name of the folder
+// The packet changed more recently than this is still arriving.
+inline constexpr int64_t kDefaultMinAgeSeconds = 60;
+
+// What PROCESSQWK does besides the test.
+struct CheckRules {
+  Disposal disposal = {};
+  int64_t min_age_seconds = kDefaultMinAgeSeconds;
 };
 
-// Tests the packet `entry.name` in `packet_dir` (a DOS directory name that is
-// used as a prefix, normally ending in "\"). The check shows the packet's
-// console line and verdict, writes its lines to `log`, and shows no error message.
-Verdict PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::string& packet_dir,
-                   const Disposal& disposal = {});
+struct PacketResult {
+  Verdict verdict = Verdict::kNotTested;
+  // For the operator, when a file did not stay or go as it should: "BAD.QWK
+  // was put back as BAD.1.QWK". Empty otherwise.
+  std::string attention;
+};
+
+// Tests the packet `entry` (from a listing of `packet_dir`) in `packet_dir`, a
+// DOS directory name ending in "\" (a missing one is supplied). The check
+// shows the packet's console line and verdict, writes its lines to `log`, and
+// shows no error message.
+PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::string& packet_dir,
+                        const CheckRules& rules = {});
 
 }  // namespace packetcheck

@@ -2,14 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "filelib/file_handles.h"
+#include "packetcheck/log_lines.h"
 #include "platform/services.h"
+#include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_runner.h"
@@ -17,6 +22,9 @@
 
 namespace packetcheck {
 namespace {
+
+// Packets judged however recently they changed.
+const CheckRules kAtOnce{Disposal{}, 0};
 
 using platform::testing::ReadFile;
 using platform::testing::TempDir;
@@ -58,10 +66,16 @@ class ProcessQwkTest : public ::testing::Test {
   }
   std::string AddPacket(const std::string& name) { return dir_.Write("qwk/" + name, "PK\x03\x04 packet"); }
   std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
-  Verdict Check(const std::string& name) {
-    platform::DirEntry entry;
-    entry.name = name;
-    return PROCESSQWK(entry, *log_, PacketDir());
+  // The packet's entry as the listing of its folder gives it.
+  platform::DirEntry Listed(const std::string& name) const {
+    for (const platform::DirEntry& entry : platform::Directory().List(PacketDir() + "*", 0).entries) {
+      if (entry.name == name) return entry;
+    }
+    ADD_FAILURE() << name << " is not listed";
+    return {};
+  }
+  Verdict Check(const std::string& name, const CheckRules& rules = kAtOnce) {
+    return PROCESSQWK(Listed(name), *log_, PacketDir(), rules).verdict;
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
@@ -124,10 +138,9 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
 
 TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
-  platform::DirEntry entry;
-  entry.name = "GONEEXIT3.QWK";
   SessionLog unopened(-1);
-  EXPECT_EQ(PROCESSQWK(entry, unopened, PacketDir()), Verdict::kFailed);
+  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketDir(), kAtOnce).verdict,
+            Verdict::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(console_.Lines().size(), 1u);
@@ -159,10 +172,9 @@ TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
 TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const std::string victim = AddPacket("victimEXIT3.qwk");
   const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
-  platform::DirEntry entry;
-  entry.name = "x\\..\\victimEXIT3.qwk";
-  entry.nameable = false;
-  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketDir()), Verdict::kNotTested);
+  const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
+  EXPECT_FALSE(entry.nameable);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketDir(), kAtOnce).verdict, Verdict::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -170,31 +182,187 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   EXPECT_EQ(console_.Lines(), std::vector<std::string>{"Processing x\\..\\victimEXIT3.qwk..."});
 }
 
-// The command is formed from the packet directory exactly as given: its text
-// is the DOS command line, with no separator added and nothing quoted.
-TEST(ProcessQwkCommand, CommandLineIsThePacketDirectoryAndNameAsGiven) {
+// PROCESSQWK with a scripted tester, whose answer can change the packet folder
+// while the packet is "being tested", and a clock whose host time is set.
+class OneFileTest : public ::testing::Test {
+ protected:
+  OneFileTest() {
+    dir_.MakeDir("qwk");
+    clock_.SetHostTime(kNow);
+    runner_.AnswerAll(platform::testing::RunOutcome::Exited(3));
+  }
+
+  std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
+  // A packet written `age` seconds before the clock's host time.
+  std::string AddPacket(const std::string& name, int64_t age = 3600, const std::string& bytes = "packet") {
+    const std::string path = dir_.Write("qwk/" + name, bytes);
+    SetAge(path, age);
+    return path;
+  }
+  void SetAge(const std::string& path, int64_t age) {
+    const auto at = std::chrono::system_clock::from_time_t(static_cast<time_t>(kNow - age));
+    std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(at));
+  }
+  platform::DirEntry Listed(const std::string& name) const {
+    for (const platform::DirEntry& entry : platform::Directory().List(PacketDir() + "*", 0).entries) {
+      if (entry.name == name) return entry;
+    }
+    ADD_FAILURE() << name << " is not listed";
+    return {};
+  }
+  PacketResult Check(const platform::DirEntry& entry, int64_t min_age = 60) {
+    SessionLog log(-1);
+    return PROCESSQWK(entry, log, PacketDir(), CheckRules{Disposal{}, min_age});
+  }
+  PacketResult Check(const std::string& name, int64_t min_age = 60) { return Check(Listed(name), min_age); }
+  std::string Shown() const { return console_.Verdicts().empty() ? "" : console_.Verdicts().back(); }
+
+  static constexpr int64_t kNow = 1'900'000'000;
+  TempDir dir_;
+  platform::testing::FixedClock clock_{platform::testing::Moment{{2030, 3, 17}, {17, 46, 40}}};
+  platform::testing::RecordingConsole console_;
+  platform::testing::ScriptedRunner runner_;  // a damaged packet, unless the test says otherwise
+  platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
+};
+
+// A packet changed less than the minimum age ago, or with a time in the
+// future, is still arriving: left for the next run, untested, nothing deleted.
+TEST_F(OneFileTest, PacketIsJudgedOnlyOnceItHasStoppedChanging) {
+  const struct {
+    const char* name;
+    int64_t age;
+    int64_t min_age;
+    Verdict verdict;
+  } cases[] = {
+      {"FRESH.QWK", 10, 60, Verdict::kLeftForNextRun},
+      {"EDGE.QWK", 59, 60, Verdict::kLeftForNextRun},
+      {"FUTURE.QWK", -7200, 60, Verdict::kLeftForNextRun},
+      {"OLD.QWK", 60, 60, Verdict::kFailed},
+      {"NOW.QWK", 0, 0, Verdict::kFailed},
+      {"FUTURE0.QWK", -7200, 0, Verdict::kFailed},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = AddPacket(c.name, c.age);
+    const size_t tests_before = runner_.commands().size();
+    EXPECT_EQ(Check(c.name, c.min_age).verdict, c.verdict);
+    const bool judged = c.verdict == Verdict::kFailed;
+    EXPECT_EQ(runner_.commands().size(), tests_before + (judged ? 1 : 0));
+    EXPECT_EQ(platform::testing::FileExists(path), !judged);
+    if (!judged) {
+      EXPECT_EQ(Shown(), "not tested: still arriving");
+    }
+  }
+}
+
+// A packet that another process has open for writing is still arriving,
+// however old it looks.
+TEST_F(OneFileTest, PacketOpenForWritingIsStillArriving) {
+  const std::string path = AddPacket("DOWNLOAD.QWK");
+  {
+    std::ofstream writer(path, std::ios::app);
+    ASSERT_TRUE(writer.is_open());
+    const PacketResult result = Check("DOWNLOAD.QWK");
+    EXPECT_EQ(result.verdict, Verdict::kLeftForNextRun);
+    EXPECT_TRUE(runner_.commands().empty());
+  }
+  EXPECT_EQ(Check("DOWNLOAD.QWK").verdict, Verdict::kFailed) << "once the writer is done";
+}
+
+// Whatever happens to the name while the packet is tested, the verdict is
+// not acted on: the file at the name now was never judged.
+TEST_F(OneFileTest, VerdictCountsOnlyForTheFileAsItWasTested) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> meanwhile;
+    std::string_view reason;
+    bool file_at_name;
+  } cases[] = {
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, kStillArriving, true},
+      {"touched", [this](const std::string& path) { SetAge(path, 1800); }, kStillArriving, true},
+      {"replaced",
+       [this](const std::string& path) { std::filesystem::rename(dir_.Write("next.tmp", "sound packet"), path); },
+       kReplaced, true},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, kGone, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = AddPacket("STARBASE.QWK");
+    const platform::DirEntry entry = Listed("STARBASE.QWK");
+    runner_.SetAnswer([&](const platform::Command&) {
+      c.meanwhile(path);
+      return platform::testing::RunOutcome::Exited(3);
+    });
+    EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
+    EXPECT_EQ(Shown(), "not tested: " + std::string(c.reason));
+    EXPECT_EQ(platform::testing::FileExists(path), c.file_at_name);
+    std::filesystem::remove(path);
+  }
+}
+
+// The listed file, not whatever has its name by the time it is opened.
+TEST_F(OneFileTest, PacketReplacedSinceTheListingIsNotTested) {
+  const std::string path = AddPacket("BAD.QWK");
+  const platform::DirEntry entry = Listed("BAD.QWK");
+  std::filesystem::rename(dir_.Write("next.tmp", "sound packet"), path);
+  SetAge(path, 3600);
+  EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
+  EXPECT_EQ(Shown(), "not tested: " + std::string(kReplaced));
+  EXPECT_TRUE(runner_.commands().empty());
+  EXPECT_EQ(ReadFile(path), "sound packet");
+}
+
+// A damaged packet removed by someone else during its test: its twin in
+// another case, judged sound, is never reached by the removal.
+TEST_F(OneFileTest, CaseTwinIsNeverRemovedInsteadOfAVanishedPacket) {
+  const std::string twin = AddPacket("BAD.QWK", 3600, "sound twin");
+  const std::string damaged = AddPacket("bad.qwk");
+  runner_.SetAnswer([&](const platform::Command&) {
+    std::filesystem::remove(damaged);
+    return platform::testing::RunOutcome::Exited(3);
+  });
+  EXPECT_EQ(Check("bad.qwk").verdict, Verdict::kLeftForNextRun);
+  EXPECT_EQ(ReadFile(twin), "sound twin");
+}
+
+// The command is the DOS command line of the packet's path, and carries the
+// open packet for the built-in tester; a packet directory without its final
+// separator gets one, so that the test and the removal reach the same file.
+TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
+  platform::testing::TempDir dir;
+  dir.Write("QWK/IN/MAIL.QWK", "packet");
+  dir.Write("QWK/IN/my mail.qwk", "packet");
+  const platform::testing::ScopedEnv drive_c("MERVANIK_DRIVE_C", dir.path());
   struct Case {
     std::string packet_dir;
     std::string name;
     std::string command_line;
   };
   const std::vector<Case> cases = {
-      {"C:\\QWK\\", "MAIL.QWK", "pkunzip /t C:\\QWK\\MAIL.QWK >nul"},
-      {"C:\\QWK", "MAIL.QWK", "pkunzip /t C:\\QWKMAIL.QWK >nul"},
-      {"D:\\QWK\\IN\\", "my mail.qwk", "pkunzip /t D:\\QWK\\IN\\my mail.qwk >nul"},
+      {"C:\\QWK\\IN\\", "MAIL.QWK", "pkunzip /t C:\\QWK\\IN\\MAIL.QWK >nul"},
+      {"C:\\QWK\\IN", "MAIL.QWK", "pkunzip /t C:\\QWK\\IN\\MAIL.QWK >nul"},
+      {"c:/qwk/in/", "my mail.qwk", "pkunzip /t c:/qwk/in/my mail.qwk >nul"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.command_line);
     platform::testing::RecordingConsole console;
-    platform::testing::ScriptedRunner runner;
+    std::string seen_through_handle;
+    platform::testing::ScriptedRunner runner([&](const platform::Command& command) {
+      seen_through_handle = ReadFile("/proc/self/fd/" + std::to_string(command.file));
+      return platform::testing::RunOutcome::Exited(0);
+    });
     platform::ScopedServices services({.console = &console, .runner = &runner});
     platform::DirEntry entry;
-    entry.name = c.name;
+    for (const platform::DirEntry& listed : platform::Directory().List("C:\\QWK\\IN\\*").entries) {
+      if (listed.name == c.name) entry = listed;
+    }
+    ASSERT_EQ(entry.name, c.name);
     SessionLog unopened(-1);
-    EXPECT_EQ(PROCESSQWK(entry, unopened, c.packet_dir), Verdict::kPassed);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, c.packet_dir, kAtOnce).verdict, Verdict::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
     EXPECT_EQ(runner.commands()[0].words.size(), 3u);
+    EXPECT_EQ(seen_through_handle, "packet");
   }
 }
 

@@ -1,29 +1,25 @@
 #include "packetcheck/quarantine.h"
 
-#include <array>
+#include <vector>
 
 #include "filelib/error_state.h"
 #include "filelib/file_handles.h"
 #include "platform/dos_errors.h"
+#include "platform/services.h"
 
 namespace packetcheck {
 namespace {
 
-constexpr int kMostAttempts = 1000;
 constexpr uint16_t kBlock = 32768;
 
-// Copies `from` to the new file `to` (which must not exist) and commits it.
-// Returns 0, or the DOS code that stopped it; a half-made copy is removed.
-uint16_t CopyToNewFile(const std::string& from, const std::string& to) {
-  const int16_t source = filelib::FOPEN(from.c_str(), 0);
-  if (source < 0) return filelib::FERRCODE();
+// Copies the file open at `source` into the new file `to` (a DOS name that
+// must not exist) and commits it. Returns 0, or the DOS code that stopped it;
+// a half-made copy is removed.
+uint16_t CopyToNewFile(int16_t source, const std::string& to) {
+  if (filelib::FSEEK(source, 0, 0) != 0) return filelib::FERRCODE();
   const int16_t target = filelib::FCREATENEW(to.c_str());
-  if (target < 0) {
-    const uint16_t code = filelib::FERRCODE();
-    filelib::FCLOSE(source);
-    return code;
-  }
-  static std::array<char, kBlock> buffer;
+  if (target < 0) return filelib::FERRCODE();
+  std::vector<char> buffer(kBlock);
   uint16_t failure = 0;
   for (;;) {
     const uint16_t got = filelib::FREAD(source, buffer.data(), kBlock);
@@ -39,7 +35,6 @@ uint16_t CopyToNewFile(const std::string& from, const std::string& to) {
   }
   if (failure == 0 && !filelib::FCOMMIT(target)) failure = filelib::FERRCODE();
   if (!filelib::FCLOSE(target) && failure == 0) failure = filelib::FERRCODE();
-  filelib::FCLOSE(source);
   if (failure != 0) filelib::FERASE(to.c_str());
   return failure;
 }
@@ -54,24 +49,29 @@ std::string QuarantineName(const std::string& name, int attempt) {
   return name.substr(0, dot) + number + name.substr(dot);
 }
 
-bool MoveIntoFolder(const std::string& packet_path, const std::string& name, const std::string& folder) {
-  const std::string prefix = folder.empty() || folder.back() == '\\' || folder.back() == '/' ? folder : folder + "\\";
-  for (int attempt = 0; attempt < kMostAttempts; ++attempt) {
-    const std::string target = prefix + QuarantineName(name, attempt);
-    if (filelib::FRENAME(packet_path.c_str(), target.c_str())) return true;
-    uint16_t code = filelib::FERRCODE();
+uint16_t MoveIntoQuarantine(const std::string& folder, const std::string& entry, const std::string& name,
+                            const std::string& quarantine, int16_t handle) {
+  platform::DosServices& dos = platform::Dos();
+  const bool has_separator = !quarantine.empty() && (quarantine.back() == '\\' || quarantine.back() == '/');
+  const std::string prefix = has_separator ? quarantine : quarantine + "\\";
+  for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
+    const std::string target = QuarantineName(name, attempt);
+    const platform::DosResult renamed = dos.RenameEntry(folder, entry, quarantine, target);
+    if (renamed.ok()) return 0;
+    uint16_t code = renamed.error;
     if (code == platform::dos_error::kNotSameDevice) {
-      code = CopyToNewFile(packet_path, target);
+      code = CopyToNewFile(handle, prefix + target);
       if (code == 0) {
-        if (filelib::FERASE(packet_path.c_str())) return true;
+        const platform::DosResult deleted = dos.DeleteEntry(folder, entry);
+        if (deleted.ok()) return 0;
         // Two copies would be worse than none moved: the packet stays.
-        filelib::FERASE(target.c_str());
-        return false;
+        filelib::FERASE((prefix + target).c_str());
+        return deleted.error;
       }
     }
-    if (code != platform::dos_error::kFileExists) return false;
+    if (code != platform::dos_error::kFileExists) return code;
   }
-  return false;
+  return platform::dos_error::kFileExists;
 }
 
 }  // namespace packetcheck

@@ -1,21 +1,28 @@
 // Moving a failed packet into a quarantine folder instead of deleting it. A
 // name that is already there is never overwritten: the packet gets a number
-// before its extension ("MAIL.1.QWK"). Across devices the packet is copied,
-// committed to the disk, and only then deleted where it was; a copy that fails
-// halfway is removed and the packet stays where it was.
+// before its extension ("MAIL.1.QWK"). Across devices the judged file is copied
+// from its open handle, committed to the disk, and only then removed where it
+// was; a copy that fails halfway is removed and the packet stays where it was.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace packetcheck {
 
-// Moves the file `packet_path` (a DOS name) whose name is `name` into the
-// folder `folder` (a DOS folder name, with or without its final "\"). True
-// when the packet is in the folder and gone from where it was.
-bool MoveIntoFolder(const std::string& packet_path, const std::string& name, const std::string& folder);
+// Moves the entry `entry` of `folder` (a DOS folder name) into the folder
+// `quarantine` (a DOS folder name, with or without its final "\"), there
+// named after `name`. `handle` is the same file, open for reading, for a copy
+// across devices. Returns 0 when the file is in the quarantine and gone from
+// `folder`, else the DOS code that stopped it, with the entry still in place.
+uint16_t MoveIntoQuarantine(const std::string& folder, const std::string& entry, const std::string& name,
+                            const std::string& quarantine, int16_t handle);
 
-// The name the packet takes in the folder at the given attempt: the name
+// The name a file takes at the given attempt, when its name is taken: the name
 // itself at 0, then with ".1", ".2", ... before the extension.
 std::string QuarantineName(const std::string& name, int attempt);
+
+// How many numbered names are tried before giving up.
+inline constexpr int kMostNameAttempts = 1000;
 
 }  // namespace packetcheck

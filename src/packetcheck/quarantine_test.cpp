@@ -32,19 +32,26 @@ TEST(QuarantineNameTest, NumberGoesBeforeTheExtension) {
   for (const auto& row : table) EXPECT_EQ(QuarantineName(row.name, row.attempt), row.expected) << row.name;
 }
 
+// The packet BAD.QWK in qwk/ (already aside, as the removal puts it), moved
+// into q/; the judged file is open for a copy across devices.
 class QuarantineTest : public ::testing::Test {
  protected:
   QuarantineTest() {
-    packet_ = dir_.Write("qwk/BAD.QWK", std::string(100000, 'p'));
+    packet_ = dir_.Write("qwk/.aside", std::string(100000, 'p'));
     dir_.MakeDir("q");
+    handle_ = dos_.Open(Dos("qwk/.aside"), 0).value;
   }
+  ~QuarantineTest() override { dos_.Close(static_cast<int16_t>(handle_)); }
   std::string Dos(const std::string& relative) const { return "Z:" + dir_.Join(relative); }
-  bool Move() { return MoveIntoFolder(Dos("qwk/BAD.QWK"), "BAD.QWK", Dos("q")); }
+  uint16_t Move(const std::string& quarantine = "q") {
+    return MoveIntoQuarantine(Dos("qwk"), ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
+  }
 
   TempDir dir_;
   std::string packet_;
   FakeDosServices dos_;
   platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  int32_t handle_ = -1;
 };
 
 // A name that is there already is never overwritten: the packet takes the
@@ -52,17 +59,18 @@ class QuarantineTest : public ::testing::Test {
 TEST_F(QuarantineTest, NameAlreadyThereGetsANumber) {
   dir_.Write("q/BAD.QWK", "earlier");
   dir_.Write("q/BAD.1.QWK", "earlier too");
-  ASSERT_TRUE(Move());
+  ASSERT_EQ(Move(), 0);
   EXPECT_FALSE(FileExists(packet_));
   EXPECT_EQ(ReadFile(dir_.Join("q/BAD.QWK")), "earlier");
   EXPECT_EQ(ReadFile(dir_.Join("q/BAD.1.QWK")), "earlier too");
   EXPECT_EQ(ReadFile(dir_.Join("q/BAD.2.QWK")), std::string(100000, 'p'));
 }
 
-// On another device the packet is copied and committed before the original goes.
+// On another device the packet is copied from the judged file and committed
+// before the original goes.
 TEST_F(QuarantineTest, AcrossDevicesTheCopyIsCommittedFirst) {
-  dos_.Fail(DosCall::kRename, platform::dos_error::kNotSameDevice);
-  ASSERT_TRUE(Move());
+  dos_.Fail(DosCall::kRenameEntry, platform::dos_error::kNotSameDevice);
+  ASSERT_EQ(Move(), 0);
   EXPECT_FALSE(FileExists(packet_));
   EXPECT_EQ(ReadFile(dir_.Join("q/BAD.QWK")), std::string(100000, 'p'));
   EXPECT_EQ(dos_.Count(DosCall::kCommit), 1);
@@ -71,8 +79,8 @@ TEST_F(QuarantineTest, AcrossDevicesTheCopyIsCommittedFirst) {
 // A copy that fails halfway (the second block's write, a failed commit) is
 // removed, and the packet stays where it was.
 TEST_F(QuarantineTest, CopyThatFailsHalfwayKeepsThePacket) {
-  dos_.Fail(DosCall::kRename, platform::dos_error::kNotSameDevice);
-  ASSERT_TRUE(Move());
+  dos_.Fail(DosCall::kRenameEntry, platform::dos_error::kNotSameDevice);
+  ASSERT_EQ(Move(), 0);
   std::vector<int> failing_calls;  // 1-based numbers among all calls
   int writes = 0;
   for (size_t i = 0; i < dos_.Calls().size(); ++i) {
@@ -85,18 +93,19 @@ TEST_F(QuarantineTest, CopyThatFailsHalfwayKeepsThePacket) {
   for (const int n : failing_calls) {
     SCOPED_TRACE(n);
     std::filesystem::remove(dir_.Join("q/BAD.QWK"));
-    dir_.Write("qwk/BAD.QWK", std::string(100000, 'p'));
+    dir_.Write("qwk/.aside", std::string(100000, 'p'));
+    dos_.Close(static_cast<int16_t>(handle_));
+    handle_ = dos_.Open(Dos("qwk/.aside"), 0).value;
     dos_.ResetCounts();
-    dos_.Fail(DosCall::kRename, platform::dos_error::kNotSameDevice);
     dos_.FailNthCall(n, platform::dos_error::kGeneralFailure);
-    EXPECT_FALSE(Move());
+    EXPECT_EQ(Move(), platform::dos_error::kGeneralFailure);
     EXPECT_EQ(ReadFile(packet_), std::string(100000, 'p'));
     EXPECT_FALSE(FileExists(dir_.Join("q/BAD.QWK")));
   }
 }
 
 TEST_F(QuarantineTest, MissingFolderKeepsThePacket) {
-  EXPECT_FALSE(MoveIntoFolder(Dos("qwk/BAD.QWK"), "BAD.QWK", Dos("nowhere")));
+  EXPECT_EQ(Move("nowhere"), platform::dos_error::kPathNotFound);
   EXPECT_TRUE(FileExists(packet_));
 }
 

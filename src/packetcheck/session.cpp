@@ -8,6 +8,7 @@
 #include "filelib/line_reader.h"
 #include "packetcheck/log_lines.h"
 #include "packetcheck/packet_directory.h"
+#include "packetcheck/packet_removal.h"
 #include "packetcheck/process_qwk.h"
 #include "packetcheck/session_log.h"
 #include "platform/dos_errors.h"
@@ -23,7 +24,8 @@ struct Counts {
   long accepted = 0;
   long rejected = 0;
   long untested = 0;
-  long not_removed = 0;  // rejected, but neither deleted nor moved
+  long untested_for_a_person = 0;  // untested, and not to be left for the next run
+  long not_removed = 0;            // rejected, but neither deleted nor moved
 };
 
 // Each line of the session record carries its own moment, time read first.
@@ -54,16 +56,37 @@ void WriteTotals(SessionLog& log, long processed, const Counts& counts) {
 std::string Packets(long count) { return std::to_string(count) + (count == 1 ? " packet" : " packets"); }
 
 // What the operator must look at after a finished run; empty when nothing.
-std::string Problems(const Counts& counts, const SessionLog& log, const Disposal& disposal) {
+// `attention` holds what became of files that did not stay or go as they should.
+std::string Problems(const Counts& counts, const std::vector<std::string>& attention, const SessionLog& log,
+                     const Disposal& disposal) {
   std::string text;
   auto add = [&text](const std::string& problem) { text += (text.empty() ? "" : "; ") + problem; };
-  if (counts.untested > 0) add(Packets(counts.untested) + " left untested");
+  if (counts.untested_for_a_person > 0) add(Packets(counts.untested_for_a_person) + " left untested");
   if (counts.not_removed > 0) {
     add(Packets(counts.not_removed) + " failed but could not be " +
         (disposal.kind == Disposal::Kind::kMove ? "moved" : "deleted"));
   }
+  for (const std::string& note : attention) add(note);
   if (!log.Problem().empty()) add(log.Problem());
   return text;
+}
+
+// Files that an earlier run renamed aside and, stopped at that moment, never
+// deleted or put back: a person decides what becomes of them.
+std::vector<std::string> LeftAsideEarlier(const std::string& packet_dir) {
+  std::vector<std::string> notes;
+  const platform::Listing aside =
+      platform::Directory().List(packet_dir + kAsidePrefix + "*", platform::kWithHiddenFiles);
+  for (const platform::DirEntry& entry : aside.entries) {
+    notes.push_back(packet_dir + entry.name + " was left aside by an interrupted run: rename it back, or remove it");
+  }
+  return notes;
+}
+
+LockWait LockWaitFor(const RunOptions& options) {
+  if (options.wait_seconds) return {options.wait_seconds};
+  if (platform::StandardOutputIsTerminal()) return {};
+  return {kUnattendedWaitSeconds};
 }
 
 // An early end: the console's message, and the reason on standard error.
@@ -129,16 +152,33 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
                                              : "packet directory " + packet_dir + " does not exist");
   }
 
-  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name);
-  log.Write(StartedNow());
+  const LockWait lock_wait = LockWaitFor(options);
+  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait);
+  if (log.GaveUpWaiting()) {
+    return NothingChecked("Another run is still using MERVA.LOG",
+                          std::string("MERVA.LOG: another run still held it after ") +
+                              std::to_string(lock_wait.limit_seconds.value_or(0)) + " s");
+  }
 
-  const std::vector<platform::DirEntry> packets = platform::Directory().List(packet_dir + "*.qwk");
+  // Listed while the log is held, so that the record tells of this listing.
+  const platform::Listing listing = platform::Directory().List(packet_dir + "*.qwk");
+  if (!listing.ok()) {
+    log.Close();
+    return NothingChecked("Directory " + packet_dir + " cannot be read",
+                          "packet directory " + packet_dir + " cannot be listed (" +
+                              platform::DescribeCode(listing.error) + ")");
+  }
+  const std::vector<platform::DirEntry>& packets = listing.entries;
+  std::vector<std::string> attention = options.dry_run ? std::vector<std::string>() : LeftAsideEarlier(packet_dir);
+  log.Write(StartedNow());
   console.MoveTo(4, 0);
 
+  const CheckRules rules{disposal, options.min_age_seconds};
   Counts counts;
   std::vector<std::string> would_go;  // a dry run's failed packets
   for (const platform::DirEntry& packet : packets) {
-    switch (PROCESSQWK(packet, log, packet_dir, disposal)) {
+    PacketResult result = PROCESSQWK(packet, log, packet_dir, rules);
+    switch (result.verdict) {
       case Verdict::kPassed: ++counts.accepted; break;
       case Verdict::kFailed:
         ++counts.rejected;
@@ -148,8 +188,13 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
         ++counts.rejected;
         ++counts.not_removed;
         break;
-      case Verdict::kNotTested: ++counts.untested; break;
+      case Verdict::kNotTested:
+        ++counts.untested;
+        ++counts.untested_for_a_person;
+        break;
+      case Verdict::kLeftForNextRun: ++counts.untested; break;
     }
+    if (!result.attention.empty()) attention.push_back(std::move(result.attention));
   }
   if (packets.empty()) log.Write(NoPacketsLine());
 
@@ -169,7 +214,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
                                                              : " would be moved to " + disposal.folder));
     }
   }
-  const std::string problems = Problems(counts, log, disposal);
+  const std::string problems = Problems(counts, attention, log, disposal);
   if (problems.empty()) return kStatusDone;
   platform::SayOnStandardError(problems);
   return kStatusNeedsAPerson;

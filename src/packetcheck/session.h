@@ -5,8 +5,11 @@
 // job; when it did not, one line on standard error says why.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
+
+#include "packetcheck/process_qwk.h"
 
 #ifndef MERVANIK_VERSION
 #error "MERVANIK_VERSION must come from the build (the project version)"
@@ -18,15 +21,23 @@ inline constexpr const char* kVersionLine = "Mervanik " MERVANIK_VERSION;
 inline constexpr const char* kPurposeLine = "Checks QWK mail packets and deletes the damaged ones";
 
 // The exit statuses of a run (a break from the keyboard ends it with 1).
-inline constexpr int kStatusDone = 0;           // every packet judged, failed ones removed, record written
-inline constexpr int kStatusUsage = 2;          // the command line asks for something impossible
-inline constexpr int kStatusNothingChecked = 3; // no configuration, or no packet directory
-inline constexpr int kStatusNeedsAPerson = 4;   // finished, but a packet untested or not removed, or the record lost
+inline constexpr int kStatusDone = 0;            // every packet judged (or left for the next run), record written
+inline constexpr int kStatusUsage = 2;           // the command line asks for something impossible
+inline constexpr int kStatusNothingChecked = 3;  // no configuration, no packet directory, or the log held too long
+inline constexpr int kStatusNeedsAPerson = 4;    // finished, but a packet untested or not removed, or the record lost
+
+// How long a run without a terminal on standard output waits for another
+// run's lock on the log, unless told otherwise.
+inline constexpr int64_t kUnattendedWaitSeconds = 600;
 
 struct RunOptions {
   bool dry_run = false;                   // test and tell, delete nothing, write no log
   bool quiet = false;                     // without a terminal, only packets that need a person
-  std::optional<std::string> quarantine;  // move failed packets into this folder (a DOS name)
+  std::optional<std::string> quarantine = std::nullopt;  // move failed packets into this folder (a DOS name)
+  int64_t min_age_seconds = kDefaultMinAgeSeconds;  // a packet changed more recently is still arriving
+  // The longest wait for another run's lock on the log; none given: without
+  // limit when standard output is a terminal, else kUnattendedWaitSeconds.
+  std::optional<int64_t> wait_seconds = std::nullopt;
 };
 
 // Runs the session with `config_dir`, the folder of "SET1.QZ" (empty for the

@@ -10,6 +10,9 @@ namespace packetcheck {
 namespace {
 
 constexpr const char* kLogName = "MERVA.LOG";
+constexpr int64_t kMillisecondsPerSecond = 1000;
+// How often a waiting run tries the lock again; a break does not wait for it.
+constexpr int kLockRetryMilliseconds = 200;
 
 }  // namespace
 
@@ -23,7 +26,7 @@ std::string SessionLog::NameInCurrentDirectory() {
   return name + kLogName;
 }
 
-SessionLog SessionLog::OpenForRun(const std::string& name) {
+SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait) {
   const int16_t created = filelib::FCREATENEW(name.c_str());
   if (created >= 0) filelib::FCLOSE(created);
   const int16_t handle = filelib::FOPEN(name.c_str(), 2 | platform::kOpenAppend);
@@ -32,9 +35,26 @@ SessionLog SessionLog::OpenForRun(const std::string& name) {
     log.NoteProblem("cannot be opened", filelib::FERRCODE(), "this run's record is lost");
     return log;
   }
+  platform::Console& console = platform::TheConsole();
+  platform::Clock& clock = platform::TheClock();
+  const int64_t started = clock.Ticks();
+  bool told = false;
   // Without the lock (a file system that has none) the record is still
   // appended, only no longer kept apart from another run's.
-  filelib::FLOCK(handle);
+  while (!filelib::FLOCK(handle) && filelib::FERRCODE() == platform::dos_error::kLockViolation) {
+    if (!told) {
+      console.ShowLine(kWaitingLine);
+      told = true;
+    }
+    console.CheckBreak();
+    if (wait.limit_seconds && clock.Ticks() - started >= *wait.limit_seconds * kMillisecondsPerSecond) {
+      filelib::FCLOSE(handle);
+      SessionLog gave_up(-1, true);
+      gave_up.gave_up_waiting_ = true;
+      return gave_up;
+    }
+    clock.Pause(kLockRetryMilliseconds);
+  }
   return log;
 }
 

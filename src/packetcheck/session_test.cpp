@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "packetcheck/session_log.h"
 #include "platform/services.h"
+#include "platform/testing/fake_directory_search.h"
+#include "platform/testing/fake_dos_services.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
 #include "platform/testing/scripted_runner.h"
@@ -39,7 +43,8 @@ class SessionTest : public ::testing::Test {
     dir_.Write("reader/SET1.QZ", "LOMBRAY settings\r\n" + dir_.Join("qwk/") + "\r\n");
   }
 
-  int Run() { return MAIN(dir_.Join("reader")); }
+  // Packets are judged however recently they changed, unless the test says otherwise.
+  int Run(RunOptions options = {.min_age_seconds = 0}) { return MAIN(dir_.Join("reader"), options); }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
 
   platform::testing::TempDir dir_;
@@ -104,6 +109,66 @@ TEST_F(SessionTest, EmptyPacketFolderLogsNothingToDo) {
       << Log();
   EXPECT_EQ(console_.ScreenRow(5), "");
   EXPECT_EQ(console_.ScreenRow(6), "Mervanik processing completed.");
+}
+
+// Packets still arriving are left for the next run: counted as untested, but
+// nothing for a person to do.
+TEST_F(SessionTest, PacketStillArrivingNeedsNoPerson) {
+  dir_.Write("qwk/NEW.QWK", "x");
+  EXPECT_EQ(Run({}), kStatusDone);
+  EXPECT_NE(Log().find("NEW.QWK not tested: still arriving.\r\n"
+                       "Total packets processed: 1\r\n"
+                       "       Packets accepted: 0\r\n"
+                       "       Packets rejected: 0\r\n"
+                       "       Packets untested: 1\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(runner_.commands().empty());
+}
+
+// A folder that cannot be listed is not an empty folder: the run says so and
+// ends having checked nothing, the log untouched.
+TEST_F(SessionTest, FolderThatCannotBeListedEndsTheRun) {
+  dir_.Write("qwk/BAD.QWK", "x");
+  dir_.Write("MERVA.LOG", "earlier\r\n");
+  platform::testing::FakeDirectorySearch search;
+  search.Fail(platform::testing::DirCall::kList);
+  const platform::ScopedServices failing({.directory = &search});
+  EXPECT_EQ(Run(), kStatusNothingChecked);
+  std::string packet_dir = dir_.Join("qwk/");
+  std::replace(packet_dir.begin(), packet_dir.end(), '/', '\\');
+  EXPECT_EQ(console_.ScreenRow(4), "Directory " + packet_dir + " cannot be read");
+  EXPECT_EQ(Log(), "earlier\r\n");
+  EXPECT_TRUE(runner_.commands().empty());
+}
+
+// While another run holds the log, the run says so and waits; it gives up at
+// the end of its wait having written nothing, and goes on when the log is free.
+TEST_F(SessionTest, WaitForAnotherRunsLogIsShownAndBounded) {
+  dir_.Write("qwk/GOOD.QWK", "x");
+  dir_.Write("MERVA.LOG", "earlier\r\n");
+  platform::DosServices& dos = platform::Dos();
+  int16_t holder = static_cast<int16_t>(dos.Open(dir_.Join("MERVA.LOG"), 2).value);
+  ASSERT_TRUE(dos.Lock(holder).ok());
+
+  EXPECT_EQ(Run({.min_age_seconds = 0, .wait_seconds = 5}), kStatusNothingChecked);
+  EXPECT_EQ(Log(), "earlier\r\n");
+  EXPECT_EQ(console_.ScreenRow(4), kWaitingLine);
+  EXPECT_EQ(console_.ScreenRow(5), "Another run is still using MERVA.LOG");
+  EXPECT_GE(clock_.Ticks(), 5000);
+  EXPECT_LE(clock_.Ticks(), 5500);
+  EXPECT_TRUE(runner_.commands().empty());
+
+  // The other run ends during the wait.
+  platform::testing::FakeDosServices watched;
+  int locks = 0;
+  watched.BeforeEachCall([&](platform::testing::DosCall call, int) {
+    if (call == platform::testing::DosCall::kLock && ++locks == 3) dos.Close(holder);
+  });
+  const platform::ScopedServices services({.dos = &watched});
+  EXPECT_EQ(Run({.min_age_seconds = 0, .wait_seconds = 5}), kStatusDone);
+  EXPECT_NE(Log().find("GOOD.QWK OK.\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(watched.Count(platform::testing::DosCall::kLock), 3);
 }
 
 // The early ends show their message on row 4, leave the cursor hidden for the

@@ -1,4 +1,5 @@
-// The clock: the host's local time of day and today's date (TZ is honoured).
+// The clock: the host's local time of day and today's date (TZ is honoured),
+// the host time that files' times are compared with, and short waits.
 // Time and date are separate reads, as the system asks for them one after the other.
 #pragma once
 
@@ -32,6 +33,14 @@ class Clock {
   virtual ~Clock() = default;
   virtual TimeOfDay Now() = 0;
   virtual Date Today() = 0;
+  // The host's time now, in seconds since 1970-01-01 UTC: the scale of files'
+  // times of last change.
+  virtual int64_t HostTime() = 0;
+  // Milliseconds from some fixed point, never going back: for measuring a wait.
+  virtual int64_t Ticks() = 0;
+  // Waits about `milliseconds`; a signal that arrives meanwhile (a break) ends
+  // the wait early.
+  virtual void Pause(int milliseconds) = 0;
 };
 
 }  // namespace platform

@@ -26,6 +26,29 @@ struct DosResult {
 // Open mode bit 3, reserved on DOS: the host's append mode, in which every
 // write goes to the end of the file whatever its size and whoever else wrote.
 inline constexpr uint8_t kOpenAppend = 0x08;
+// Open mode bits 4-6 = 2, "deny write": with read-only access, the open fails
+// with kSharingViolation while another process has the file open for writing,
+// where the host can tell (elsewhere the open goes ahead). Unlike DOS, nothing
+// stops a writer who comes after the open.
+inline constexpr uint8_t kOpenDenyWrite = 0x20;
+
+// What the host knows of one file: which file it is (device and inode, so a
+// file renamed over a name is not taken for the one that was there), and its
+// state (size and time of last modification, read-only attribute).
+struct FileInfo {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // last modification, nanoseconds since 1970-01-01 UTC
+  bool regular = false;     // a regular file (a name may also lead to a folder)
+  bool read_only = false;
+
+  bool SameFile(const FileInfo& other) const { return device == other.device && inode == other.inode; }
+  // The same file, neither grown, shrunk nor written to since `earlier` was taken.
+  bool Unchanged(const FileInfo& earlier) const {
+    return SameFile(earlier) && size == earlier.size && modified_ns == earlier.modified_ns;
+  }
+};
 
 // Names are DOS names (drive letter, "\" or "/" separators), passed unchanged
 // by the caller; handles are DOS handles (16-bit, never negative when valid).
@@ -37,20 +60,19 @@ class DosServices {
   // by open and create with kAccessDenied, at once and without blocking.
   //
   // 3Dh: open an existing file; mode bits 0-2 are the access (0 read, 1 write,
-  // 2 read-write), bit 3 is kOpenAppend, the sharing bits and bit 7 are
-  // accepted. Value: the handle.
+  // 2 read-write), bit 3 is kOpenAppend, bits 4-6 the sharing mode (of which
+  // only kOpenDenyWrite, with read access, does anything), bit 7 is accepted.
+  // Value: the handle, which is the host's descriptor.
   virtual DosResult Open(std::string_view name, uint8_t mode) = 0;
   // 3Ch: create or truncate; attribute bit 0 makes the file read-only. Value: the handle.
   virtual DosResult Create(std::string_view name, uint16_t attribute) = 0;
   // 5Bh: create a new file; fails with kFileExists when the name exists, so it
   // can never empty a file. Value: the handle, open for reading and writing.
   virtual DosResult CreateNew(std::string_view name, uint16_t attribute) = 0;
-  // 5Ch, the whole file: an advisory lock held until the handle is closed. On
-  // the host it waits while another process holds the lock.
+  // 5Ch, the whole file: an advisory lock held until the handle is closed.
+  // Fails at once with kLockViolation while another process holds it; any
+  // other failure means the file system keeps no such locks.
   virtual DosResult Lock(int16_t handle) = 0;
-  // 56h: renames (moves) a file within one device; never replaces a file that
-  // exists (kFileExists), and across devices fails with kNotSameDevice.
-  virtual DosResult Rename(std::string_view from, std::string_view to) = 0;
   // 68h: commits the file's data to the disk before returning.
   virtual DosResult Commit(int16_t handle) = 0;
   // 3Eh
@@ -75,6 +97,32 @@ class DosServices {
   virtual DosResult Version() = 0;
   // 59h: the record of the last failed call.
   virtual DosErrorRecord ExtendedError() = 0;
+
+  // 71A6h: what the host knows of the open file.
+  virtual DosResult HandleInfo(int16_t handle, FileInfo& info) = 0;
+
+  // The entries of a folder, by the names a listing gave them. `folder` is a
+  // DOS name ("C:\QWK\", with or without its final "\"; empty for the current
+  // directory); `entry` is a file name exactly as the host stores it, never
+  // matched in another case, so that an entry that is gone is gone, and not
+  // its twin in another case. An entry that is empty, "." or "..", or holds a
+  // "/" is refused with kPathNotFound. A link counts as the file it leads to
+  // for opening and information; renaming and deleting act on the link.
+  //
+  // 3Dh on an entry, with the modes of Open.
+  virtual DosResult OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) = 0;
+  // What the host knows of the file the entry leads to.
+  virtual DosResult EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) = 0;
+  // 56h on entries: renames `entry` of `folder` to `to_entry` of `to_folder`
+  // (the same folder, or another on the same device) in one step that never
+  // replaces anything (kFileExists when the new name is taken); across devices
+  // kNotSameDevice. Where the file system cannot refuse to replace, the new
+  // name is checked to be free just before: callers rename to or from a name
+  // that nobody else uses.
+  virtual DosResult RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+                                std::string_view to_entry) = 0;
+  // 41h on an entry: refuses a read-only file or a folder with kAccessDenied.
+  virtual DosResult DeleteEntry(std::string_view folder, std::string_view entry) = 0;
 };
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
@@ -49,6 +50,23 @@ TEST_F(FakeDosServicesTest, CountsEveryCallByKindAndInOrder) {
   EXPECT_EQ(fake_.TotalCalls(), 0);
   EXPECT_EQ(fake_.Count(DosCall::kCreate), 0);
   EXPECT_TRUE(fake_.Calls().empty());
+}
+
+// The hook runs before each call, with the call's number, so a test can
+// change the files between two calls of the program.
+TEST_F(FakeDosServicesTest, RunsTheHookBeforeEachCall) {
+  temp_.Write("f.txt", "abc");
+  std::vector<std::pair<DosCall, int>> seen;
+  fake_.BeforeEachCall([&](DosCall call, int n) {
+    seen.emplace_back(call, n);
+    if (n == 2) temp_.Write("f.txt", "changed before the second call");
+  });
+  FileInfo info;
+  ASSERT_TRUE(fake_.EntryInfo("Z:" + temp_.path(), "f.txt", info).ok());
+  EXPECT_EQ(info.size, 3);
+  ASSERT_TRUE(fake_.EntryInfo("Z:" + temp_.path(), "f.txt", info).ok());
+  EXPECT_EQ(info.size, 30);
+  EXPECT_EQ(seen, (std::vector<std::pair<DosCall, int>>{{DosCall::kEntryInfo, 1}, {DosCall::kEntryInfo, 2}}));
 }
 
 TEST_F(FakeDosServicesTest, FailsTheNextCallsOfAKind) {

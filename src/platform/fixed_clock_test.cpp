@@ -44,6 +44,20 @@ TEST(FixedClockTest, ScriptCrossesMidnightBetweenReads) {
   EXPECT_EQ(clock.TodayReads(), 2);
 }
 
+// Waits take no time: only the ticks move on. The host time is the test's to set.
+TEST(FixedClockTest, PausesMoveTicksAndHostTimeIsSet) {
+  FixedClock clock(Moment{{2026, 3, 7}, {9, 5, 3}});
+  EXPECT_EQ(clock.Ticks(), 0);
+  clock.Pause(100);
+  clock.Pause(0);
+  clock.Pause(250);
+  EXPECT_EQ(clock.Ticks(), 350);
+  EXPECT_EQ(clock.Pauses(), (std::vector<int>{100, 0, 250}));
+  clock.SetHostTime(1'800'000'000);
+  EXPECT_EQ(clock.HostTime(), 1'800'000'000);
+  EXPECT_EQ(clock.Reads(), 0) << "neither is a read of the script";
+}
+
 TEST(FixedClockTest, EmptyScriptIsRefused) {
   EXPECT_THROW(FixedClock(std::vector<Moment>{}), std::invalid_argument);
 }

@@ -1,6 +1,7 @@
 // The host's clock: each read takes the current time and converts it to local
 // time, with the TZ variable read afresh so that a change of it takes effect.
-// Also the one conversion of host times to local dates and times.
+// Ticks come from the monotonic clock. Also the one conversion of host times
+// to local dates and times.
 #include <time.h>
 
 #include "platform/clock.h"
@@ -28,6 +29,20 @@ class PosixClockImpl : public Clock {
  public:
   TimeOfDay Now() override { return ToLocalMoment(time(nullptr)).time; }
   Date Today() override { return ToLocalMoment(time(nullptr)).date; }
+  int64_t HostTime() override { return static_cast<int64_t>(time(nullptr)); }
+
+  int64_t Ticks() override {
+    struct timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1'000'000;
+  }
+
+  // nanosleep is never restarted after a signal handler, so a break cuts the wait short.
+  void Pause(int milliseconds) override {
+    if (milliseconds <= 0) return;
+    const struct timespec wait = {milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000};
+    nanosleep(&wait, nullptr);
+  }
 };
 
 }  // namespace

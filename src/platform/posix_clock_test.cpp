@@ -1,10 +1,14 @@
 #include "platform/clock.h"
 
+#include <pthread.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <time.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -67,11 +71,49 @@ TEST(PosixClockTest, ReadsLocalTimeUnderTheTimeZoneInForce) {
   }
 }
 
+TEST(PosixClockTest, HostTimeAndTicks) {
+  const time_t before = time(nullptr);
+  const int64_t host = PosixClock().HostTime();
+  EXPECT_GE(host, static_cast<int64_t>(before));
+  EXPECT_LE(host, static_cast<int64_t>(time(nullptr)));
+
+  const int64_t start = PosixClock().Ticks();
+  PosixClock().Pause(30);
+  EXPECT_GE(PosixClock().Ticks() - start, 25) << "a pause of 30 ms";
+  PosixClock().Pause(0);
+  PosixClock().Pause(-5);
+}
+
+void Ignore(int) {}
+
+// A signal that arrives during a pause ends it: a break need not wait it out.
+TEST(PosixClockTest, SignalEndsAPause) {
+  struct sigaction action {};
+  action.sa_handler = Ignore;
+  sigemptyset(&action.sa_mask);
+  struct sigaction saved {};
+  ASSERT_EQ(sigaction(SIGUSR1, &action, &saved), 0);
+  const pthread_t waiter = pthread_self();
+  std::thread signaller([waiter] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    pthread_kill(waiter, SIGUSR1);
+  });
+  const int64_t start = PosixClock().Ticks();
+  PosixClock().Pause(20000);
+  const int64_t waited = PosixClock().Ticks() - start;
+  signaller.join();
+  sigaction(SIGUSR1, &saved, nullptr);
+  EXPECT_LT(waited, 15000) << "the pause ran to its end";
+}
+
 TEST(PosixClockTest, AccessorAnswersTheInstalledClock) {
   EXPECT_EQ(&TheClock(), &PosixClock());
   struct Stopped : Clock {
     TimeOfDay Now() override { return {}; }
     Date Today() override { return {}; }
+    int64_t HostTime() override { return 0; }
+    int64_t Ticks() override { return 0; }
+    void Pause(int) override {}
   } stopped;
   {
     Services replacement;

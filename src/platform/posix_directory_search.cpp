@@ -2,6 +2,7 @@
 // names matched against the DOS wildcard first, and only the names that match
 // looked at with stat (following links), so a large folder costs one stat per hit.
 #include <dirent.h>
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <string_view>
 
 #include "platform/directory_search.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/wildcard.h"
@@ -52,14 +54,25 @@ struct DirCloser {
 };
 using DirPtr = std::unique_ptr<DIR, DirCloser>;
 
-// Opens the host folder for the folder part of a DOS name; null when it cannot be searched.
-DirPtr OpenFolder(const std::string& dos_folder) {
+// A missing folder is a path not found, whatever the host calls it.
+uint16_t FolderErrorCode(int host_errno) {
+  const uint16_t code = CodeForErrno(host_errno);
+  return code == dos_error::kFileNotFound ? dos_error::kPathNotFound : code;
+}
+
+// Opens the host folder for the folder part of a DOS name; null when it cannot
+// be searched, with the DOS code that says why in `error`.
+DirPtr OpenFolder(const std::string& dos_folder, uint16_t& error) {
   std::string host_folder;
-  if (ToHostPath(dos_folder, host_folder) != 0) return nullptr;
+  if ((error = ToHostPath(dos_folder, host_folder)) != 0) return nullptr;
   int fd = open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return nullptr;
+  if (fd < 0) {
+    error = FolderErrorCode(errno);
+    return nullptr;
+  }
   DIR* dir = fdopendir(fd);
   if (dir == nullptr) {
+    error = FolderErrorCode(errno);
     close(fd);
     return nullptr;
   }
@@ -67,16 +80,21 @@ DirPtr OpenFolder(const std::string& dos_folder) {
 }
 
 // Calls `visit(name, status)` for each normal file of the folder whose name
-// matches, in readdir order, until it returns false.
+// matches, in readdir order, until it returns false. Returns 0 when the folder
+// was read to its end (or the visit stopped), else the DOS code of the failure.
 template <typename Visit>
-void ForEachMatch(DIR* dir, std::string_view pattern, Visit&& visit) {
+uint16_t ForEachMatch(DIR* dir, std::string_view pattern, bool with_hidden, Visit&& visit) {
   const int folder_fd = dirfd(dir);
-  while (const dirent* entry = readdir(dir)) {
+  for (;;) {
+    errno = 0;
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) return errno == 0 ? 0 : FolderErrorCode(errno);
     std::string_view name = entry->d_name;
-    if (IsHidden(name) || !WildcardMatch(pattern, name) || NeverNormalFile(entry->d_type)) continue;
+    if (name == "." || name == "..") continue;
+    if ((IsHidden(name) && !with_hidden) || !WildcardMatch(pattern, name) || NeverNormalFile(entry->d_type)) continue;
     struct stat status {};
     if (!StatRegular(folder_fd, entry->d_name, status)) continue;
-    if (!visit(name, status)) return;
+    if (!visit(name, status)) return 0;
   }
 }
 
@@ -87,6 +105,8 @@ DirEntry MakeEntry(std::string_view name, const struct stat& status) {
   entry.changed_at = static_cast<int64_t>(status.st_mtime);
   if ((status.st_mode & S_IWUSR) == 0) entry.attributes.push_back('R');
   entry.nameable = IsNameableHostName(name);
+  entry.device = static_cast<uint64_t>(status.st_dev);
+  entry.inode = static_cast<uint64_t>(status.st_ino);
   return entry;
 }
 
@@ -95,7 +115,8 @@ class PosixDirectorySearchImpl : public DirectorySearch {
   bool Exists(std::string_view name) override {
     DosNameParts parts = Split(name);
     if (parts.last.empty() || IsHidden(parts.last)) return false;
-    DirPtr dir = OpenFolder(parts.folder);
+    uint16_t error = 0;
+    DirPtr dir = OpenFolder(parts.folder, error);
     if (!dir) return false;
     // A plain name stored exactly as given needs no pass over the folder.
     if (!HasWildcards(parts.last)) {
@@ -103,24 +124,25 @@ class PosixDirectorySearchImpl : public DirectorySearch {
       if (StatRegular(dirfd(dir.get()), std::string(parts.last).c_str(), status)) return true;
     }
     bool found = false;
-    ForEachMatch(dir.get(), parts.last, [&](std::string_view, const struct stat&) {
+    ForEachMatch(dir.get(), parts.last, false, [&](std::string_view, const struct stat&) {
       found = true;
       return false;
     });
     return found;
   }
 
-  std::vector<DirEntry> List(std::string_view pattern) override {
-    std::vector<DirEntry> entries;
+  Listing List(std::string_view pattern, uint8_t attributes) override {
+    Listing listing;
     DosNameParts parts = Split(pattern);
-    if (parts.last.empty()) return entries;
-    DirPtr dir = OpenFolder(parts.folder);
-    if (!dir) return entries;
-    ForEachMatch(dir.get(), parts.last, [&](std::string_view name, const struct stat& status) {
-      entries.push_back(MakeEntry(name, status));
+    if (parts.last.empty()) return listing;
+    DirPtr dir = OpenFolder(parts.folder, listing.error);
+    if (!dir) return listing;
+    const bool with_hidden = (attributes & kWithHiddenFiles) != 0;
+    listing.error = ForEachMatch(dir.get(), parts.last, with_hidden, [&](std::string_view name, const struct stat& status) {
+      listing.entries.push_back(MakeEntry(name, status));
       return true;
     });
-    return entries;
+    return listing;
   }
 };
 

@@ -18,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/testing/scoped_env.h"
@@ -35,9 +36,11 @@ std::string Backslashes(std::string path) {
   return path;
 }
 
-std::vector<std::string> Names(const std::vector<DirEntry>& entries) {
+// The names a listing found; a listing that failed is a test failure.
+std::vector<std::string> Names(const Listing& listing) {
+  EXPECT_TRUE(listing.ok()) << "listing failed with DOS code " << listing.error;
   std::vector<std::string> names;
-  for (const DirEntry& entry : entries) names.push_back(entry.name);
+  for (const DirEntry& entry : listing.entries) names.push_back(entry.name);
   return names;
 }
 
@@ -91,7 +94,7 @@ TEST_F(PacketFolderTest, ListsMatchingNormalFilesOnly) {
   EXPECT_EQ(Sorted(Names(search_.List(dir_.Join("*.QWK")))), expected);
   EXPECT_EQ(Names(search_.List(dir_.Join("?.QWK"))), std::vector<std::string>{"b.qwk"});
   EXPECT_EQ(Names(search_.List(dir_.Join("mail.qwk"))), std::vector<std::string>{"MAIL.QWK"});
-  EXPECT_TRUE(search_.List(dir_.Join("*.none")).empty());
+  EXPECT_TRUE(Names(search_.List(dir_.Join("*.none"))).empty());
 }
 
 TEST_F(PacketFolderTest, KeepsTheHostOrder) {
@@ -125,7 +128,7 @@ TEST_F(PacketFolderTest, SeparatorsOfBothKinds) {
   std::string mixed = slashes;
   mixed.replace(mixed.rfind('/'), 1, "\\\\");  // a doubled backslash before the pattern
   for (const std::string& pattern : {slashes, backslashes, mixed}) {
-    EXPECT_EQ(search_.List(pattern).size(), 5u) << pattern;
+    EXPECT_EQ(Names(search_.List(pattern)).size(), 5u) << pattern;
   }
   EXPECT_TRUE(search_.Exists(Backslashes(dir_.Join("mail.qwk"))));
   EXPECT_FALSE(search_.Exists(Backslashes(dir_.Join("folder.qwk"))));
@@ -133,10 +136,10 @@ TEST_F(PacketFolderTest, SeparatorsOfBothKinds) {
 
 TEST_F(PacketFolderTest, NameWithoutFolderSearchesTheCurrentDirectory) {
   testing::CurrentDirGuard guard(dir_.path());
-  EXPECT_EQ(search_.List("*.qwk").size(), 5u);
+  EXPECT_EQ(Names(search_.List("*.qwk")).size(), 5u);
   EXPECT_TRUE(search_.Exists("mail.qwk"));
   EXPECT_FALSE(search_.Exists("folder.qwk"));
-  EXPECT_EQ(search_.List(".\\*.qwk").size(), 5u);
+  EXPECT_EQ(Names(search_.List(".\\*.qwk")).size(), 5u);
 }
 
 // A plain name whose exact spelling is not a normal file can still match one
@@ -174,7 +177,9 @@ TEST(DirectorySearchTest, EntryFields) {
       {"LOCKED.QWK", 3, 946684800, "R", true},
       {"x\\..\\..\\victim.qwk", 3, -1, "", false},
   };
-  std::vector<DirEntry> entries = PosixDirectorySearch().List(dir.Join("*.qwk"));
+  const Listing listing = PosixDirectorySearch().List(dir.Join("*.qwk"));
+  ASSERT_TRUE(listing.ok());
+  const std::vector<DirEntry>& entries = listing.entries;
   ASSERT_EQ(entries.size(), 4u);
   for (const Expected& e : expected) {
     auto found =
@@ -186,26 +191,41 @@ TEST(DirectorySearchTest, EntryFields) {
     }
     EXPECT_EQ(found->attributes, e.attributes) << e.name;
     EXPECT_EQ(found->nameable, e.nameable) << e.name;
+    struct stat status {};
+    ASSERT_EQ(stat(dir.Join(e.name).c_str(), &status), 0);
+    EXPECT_EQ(found->device, static_cast<uint64_t>(status.st_dev)) << e.name;
+    EXPECT_EQ(found->inode, static_cast<uint64_t>(status.st_ino)) << e.name;
   }
 }
 
-TEST(DirectorySearchTest, FolderThatCannotBeSearchedListsNothing) {
+// Hidden files count only when asked for: a run looks for what an earlier run left aside.
+TEST_F(PacketFolderTest, HiddenFilesWhenAskedFor) {
+  EXPECT_EQ(Names(search_.List(dir_.Join(".hidden*"))), std::vector<std::string>{});
+  EXPECT_EQ(Names(search_.List(dir_.Join(".hidden*"), kWithHiddenFiles)), std::vector<std::string>{".hidden.qwk"});
+  EXPECT_EQ(Names(search_.List(dir_.Join("*.qwk"), kWithHiddenFiles)).size(), 6u);
+}
+
+// A folder that cannot be searched is an error with its DOS code, never an
+// empty folder; a name with nothing to look for finds nothing.
+TEST(DirectorySearchTest, FolderThatCannotBeSearchedIsAnError) {
   TempDir dir;
   dir.Write("file.txt", "x");
   dir.Write("sub/in.qwk", "x");
   ScopedEnv unmapped("MERVANIK_DRIVE_Q", std::nullopt);
-  const std::string cases[] = {
-      dir.Join("missing/*.qwk"),
-      dir.Join("missing/in.qwk"),
-      dir.Join("file.txt/*.qwk"),   // a path through a regular file
-      dir.Join("file.txt/in.qwk"),
-      "Q:\\*.qwk",                  // an unmapped drive
-      "q:in.qwk",
-      dir.Join("sub/"),             // no name to look for
-      Backslashes(dir.Join("sub\\")),
+  const std::pair<std::string, uint16_t> cases[] = {
+      {dir.Join("missing/*.qwk"), dos_error::kPathNotFound},
+      {dir.Join("missing/in.qwk"), dos_error::kPathNotFound},
+      {dir.Join("file.txt/*.qwk"), dos_error::kPathNotFound},  // a path through a regular file
+      {dir.Join("file.txt/in.qwk"), dos_error::kPathNotFound},
+      {"Q:\\*.qwk", dos_error::kInvalidDrive},                // an unmapped drive
+      {"q:in.qwk", dos_error::kInvalidDrive},
+      {dir.Join("sub/"), 0},  // no name to look for
+      {Backslashes(dir.Join("sub\\")), 0},
   };
-  for (const std::string& name : cases) {
-    EXPECT_TRUE(PosixDirectorySearch().List(name).empty()) << name;
+  for (const auto& [name, code] : cases) {
+    const Listing listing = PosixDirectorySearch().List(name);
+    EXPECT_TRUE(listing.entries.empty()) << name;
+    EXPECT_EQ(listing.error, code) << name;
     EXPECT_FALSE(PosixDirectorySearch().Exists(name)) << name;
   }
   EXPECT_TRUE(PosixDirectorySearch().Exists(dir.Join("sub/in.qwk")));
@@ -243,7 +263,7 @@ TEST(DirectorySearchTest, AccessorAnswersTheInstalledSearch) {
   EXPECT_EQ(&Directory(), &PosixDirectorySearch());
   struct NoFiles : DirectorySearch {
     bool Exists(std::string_view) override { return false; }
-    std::vector<DirEntry> List(std::string_view) override { return {}; }
+    Listing List(std::string_view, uint8_t) override { return {}; }
   } none;
   {
     Services replacement;

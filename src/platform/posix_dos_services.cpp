@@ -2,7 +2,11 @@
 // opened close-on-exec; only those this service opened (and 0-2) are valid
 // handles, so a stale handle can never reach a descriptor that belongs to
 // another part of the process. Every failure is kept for 59h as a DOS record.
+// Entries of a folder are reached by their exact host names, never through the
+// case-insensitive lookup of DOS names.
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,23 +45,30 @@ uint16_t CodeForPathErrno(int host_errno, const std::string& host_path) {
   return CodeForErrno(host_errno);
 }
 
+// Whether another process has the file open for writing, told by a read lease:
+// the host refuses one (EAGAIN) while the file has a writer. The lease is given
+// up at once. Another user's file, or a file system without leases (NFS, FUSE),
+// cannot tell, and counts as having none. A lease broken while it is held is
+// announced with SIGIO, which would end the process: it is ignored.
+bool HasWriters(int fd) {
+  static const bool sigio_ignored = [] {
+    signal(SIGIO, SIG_IGN);
+    return true;
+  }();
+  (void)sigio_ignored;
+  if (fcntl(fd, F_SETLEASE, F_RDLCK) == 0) {
+    fcntl(fd, F_SETLEASE, F_UNLCK);
+    return false;
+  }
+  return errno == EAGAIN;
+}
+
 class PosixDosServices final : public DosServices {
  public:
   DosResult Open(std::string_view name, uint8_t mode) override {
-    int access = mode & 0x07;
-    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : access == 2 ? O_RDWR : -1;
-    if (flags < 0) return Fail(dos_error::kInvalidFunction);
-    if ((mode & kOpenAppend) != 0) flags |= O_APPEND;
     std::string path;
     if (uint16_t error = HostPathOf(name, path)) return Fail(error);
-    // Non-blocking, so that a FIFO without a peer cannot hold the caller.
-    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return Fail(CodeForPathErrno(errno, path));
-    struct stat st;
-    if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
-    if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
-    if (access != 0 && IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
-    return Adopt(fd);
+    return OpenPath(path, mode);
   }
 
   DosResult Create(std::string_view name, uint16_t attribute) override {
@@ -89,28 +100,10 @@ class PosixDosServices final : public DosServices {
     if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
     int locked;
     do {
-      locked = flock(handle, LOCK_EX);
+      locked = flock(handle, LOCK_EX | LOCK_NB);
     } while (locked != 0 && errno == EINTR);
+    if (locked != 0 && errno == EWOULDBLOCK) return Fail(dos_error::kLockViolation);
     if (locked != 0) return Fail(CodeForHandleErrno(handle, errno));
-    return DosResult::Ok();
-  }
-
-  DosResult Rename(std::string_view from, std::string_view to) override {
-    std::string source;
-    std::string target;
-    if (uint16_t error = HostPathOf(from, source)) return Fail(error);
-    if (uint16_t error = HostPathOf(to, target)) return Fail(error);
-    struct stat st;
-    if (lstat(source.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, source));
-    if (!S_ISREG(st.st_mode) || IsReadOnly(st)) return Fail(dos_error::kAccessDenied);
-    // link() never replaces the target, as rename() would; the source goes
-    // only once the file has its new name.
-    if (link(source.c_str(), target.c_str()) != 0) return Fail(CodeForPathErrno(errno, target));
-    if (unlink(source.c_str()) != 0) {
-      const uint16_t code = CodeForPathErrno(errno, source);
-      unlink(target.c_str());
-      return Fail(code);
-    }
     return DosResult::Ok();
   }
 
@@ -156,14 +149,7 @@ class PosixDosServices final : public DosServices {
   DosResult Delete(std::string_view name) override {
     std::string path;
     if (uint16_t error = HostPathOf(name, path)) return Fail(error);
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, path));
-    // A link to a read-only file shows as read-only, so it is as protected as the file.
-    struct stat target;
-    bool read_only = stat(path.c_str(), &target) == 0 ? IsReadOnly(target) : IsReadOnly(st);
-    if (S_ISDIR(st.st_mode) || read_only) return Fail(dos_error::kAccessDenied);
-    if (unlink(path.c_str()) != 0) return Fail(CodeForPathErrno(errno, path));
-    return DosResult::Ok();
+    return DeletePath(path);
   }
 
   DosResult Seek(int16_t handle, int32_t offset, uint8_t origin) override {
@@ -192,7 +178,112 @@ class PosixDosServices final : public DosServices {
 
   DosErrorRecord ExtendedError() override { return last_error_; }
 
+  DosResult HandleInfo(int16_t handle, FileInfo& info) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    struct stat st;
+    if (fstat(handle, &st) != 0) return Fail(CodeForHandleErrno(handle, errno));
+    info = InfoOf(st);
+    return DosResult::Ok();
+  }
+
+  DosResult OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) override {
+    std::string path;
+    if (uint16_t error = EntryPath(folder, entry, path)) return Fail(error);
+    return OpenPath(path, mode);
+  }
+
+  DosResult EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) override {
+    std::string path;
+    if (uint16_t error = EntryPath(folder, entry, path)) return Fail(error);
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, path));
+    info = InfoOf(st);
+    return DosResult::Ok();
+  }
+
+  DosResult RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+                        std::string_view to_entry) override {
+    std::string source;
+    std::string target;
+    if (uint16_t error = EntryPath(folder, entry, source)) return Fail(error);
+    if (uint16_t error = EntryPath(to_folder, to_entry, target)) return Fail(error);
+    int renamed = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+      // A file system that cannot refuse to replace (some network and FUSE ones).
+      struct stat st;
+      if (lstat(target.c_str(), &st) == 0) return Fail(dos_error::kFileExists);
+      if (errno != ENOENT) return Fail(CodeForPathErrno(errno, target));
+      renamed = rename(source.c_str(), target.c_str());
+    }
+    if (renamed == 0) return DosResult::Ok();
+    const int rename_errno = errno;
+    if (rename_errno != ENOENT) return Fail(CodeForPathErrno(rename_errno, target));
+    // Either the entry is gone or the folder it was to go into is.
+    struct stat st;
+    if (lstat(source.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, source));
+    return Fail(CodeForPathErrno(rename_errno, target));
+  }
+
+  DosResult DeleteEntry(std::string_view folder, std::string_view entry) override {
+    std::string path;
+    if (uint16_t error = EntryPath(folder, entry, path)) return Fail(error);
+    return DeletePath(path);
+  }
+
  private:
+  // The host path of an entry: its folder's DOS name translated, then the
+  // entry's own name appended exactly as given.
+  static uint16_t EntryPath(std::string_view folder, std::string_view entry, std::string& path) {
+    if (entry.empty() || entry == "." || entry == ".." || entry.find_first_of(std::string_view("/\0", 2)) !=
+                                                                 std::string_view::npos) {
+      return dos_error::kPathNotFound;
+    }
+    std::string host_folder;
+    if (uint16_t error = ToHostPath(folder, host_folder)) return error;
+    path = (host_folder == "/" ? std::string() : host_folder) + "/" + std::string(entry);
+    return 0;
+  }
+
+  static FileInfo InfoOf(const struct stat& st) {
+    FileInfo info;
+    info.device = static_cast<uint64_t>(st.st_dev);
+    info.inode = static_cast<uint64_t>(st.st_ino);
+    info.size = static_cast<int64_t>(st.st_size);
+    info.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    info.regular = S_ISREG(st.st_mode);
+    info.read_only = IsReadOnly(st);
+    return info;
+  }
+
+  DosResult OpenPath(const std::string& path, uint8_t mode) {
+    int access = mode & 0x07;
+    int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : access == 2 ? O_RDWR : -1;
+    if (flags < 0) return Fail(dos_error::kInvalidFunction);
+    if ((mode & kOpenAppend) != 0) flags |= O_APPEND;
+    // Non-blocking, so that a FIFO without a peer cannot hold the caller.
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Fail(CodeForPathErrno(errno, path));
+    struct stat st;
+    if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    if (access != 0 && IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    if ((mode & 0x70) == kOpenDenyWrite && access == 0 && HasWriters(fd)) {
+      return CloseAndFail(fd, dos_error::kSharingViolation);
+    }
+    return Adopt(fd);
+  }
+
+  DosResult DeletePath(const std::string& path) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, path));
+    // A link to a read-only file shows as read-only, so it is as protected as the file.
+    struct stat target;
+    bool read_only = stat(path.c_str(), &target) == 0 ? IsReadOnly(target) : IsReadOnly(st);
+    if (S_ISDIR(st.st_mode) || read_only) return Fail(dos_error::kAccessDenied);
+    if (unlink(path.c_str()) != 0) return Fail(CodeForPathErrno(errno, path));
+    return DosResult::Ok();
+  }
+
   DosResult Fail(uint16_t code) {
     last_error_ = RecordForCode(code);
     return DosResult::Fail(code);

@@ -6,13 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -255,26 +252,138 @@ TEST_F(PosixDosServicesTest, CreateNewAndAppend) {
   EXPECT_EQ(testing::ReadFile(temp_.Join("old.log")), "earlier\nfrom another run\nmine\n");
 }
 
-// The lock of a second opening waits until the first is closed.
-TEST_F(PosixDosServicesTest, LockWaitsForTheHolder) {
+// A lock held through another opening refuses at once, until that opening is closed.
+TEST_F(PosixDosServicesTest, LockHeldElsewhereIsALockViolation) {
   temp_.Write("shared.log", "");
   DosResult first = dos_.Open(Dos("shared.log"), 2 | kOpenAppend);
   DosResult second = dos_.Open(Dos("shared.log"), 2 | kOpenAppend);
   ASSERT_TRUE(first.ok() && second.ok());
   ASSERT_TRUE(dos_.Lock(Handle(first)).ok());
-  std::atomic<bool> first_closed{false};
-  std::atomic<bool> locked_after_close{false};
-  std::thread waiter([&] {
-    const bool locked = dos_.Lock(Handle(second)).ok();
-    locked_after_close = locked && first_closed.load();
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  first_closed = true;
+  EXPECT_EQ(dos_.Lock(Handle(second)).error, dos_error::kLockViolation);
+  EXPECT_EQ(dos_.ExtendedError(), (DosErrorRecord{33, 10, 2, 2}));
   EXPECT_TRUE(dos_.Close(Handle(first)).ok());
-  waiter.join();
-  EXPECT_TRUE(locked_after_close);
+  EXPECT_TRUE(dos_.Lock(Handle(second)).ok());
   EXPECT_TRUE(dos_.Close(Handle(second)).ok());
   EXPECT_EQ(dos_.Lock(Handle(second)).error, dos_error::kInvalidHandle);
+}
+
+// Read access that denies writing is refused while the file has a writer, in
+// this process or another; other modes do not look.
+TEST_F(PosixDosServicesTest, DenyWriteRefusesAFileThatIsBeingWritten) {
+  const std::string path = temp_.Write("arriving.qwk", "PK");
+  const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(writer, 0);
+  EXPECT_EQ(dos_.Open(Dos("arriving.qwk"), kOpenDenyWrite).error, dos_error::kSharingViolation);
+  EXPECT_EQ(dos_.OpenEntry(temp_.path(), "arriving.qwk", kOpenDenyWrite).error, dos_error::kSharingViolation);
+  DosResult plain = dos_.Open(Dos("arriving.qwk"), 0);
+  ASSERT_TRUE(plain.ok());
+  EXPECT_TRUE(dos_.Close(Handle(plain)).ok());
+  ASSERT_EQ(close(writer), 0);
+  DosResult done = dos_.OpenEntry(temp_.path(), "arriving.qwk", kOpenDenyWrite);
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(dos_.Close(Handle(done)).ok());
+}
+
+// Entries are their exact names: one that is gone is not found in another
+// case, where a DOS name would reach its twin.
+TEST_F(PosixDosServicesTest, EntriesAreTheirExactNames) {
+  temp_.Write("BAD.QWK", "twin");
+  const std::string folder = Dos("");
+  FileInfo info;
+  EXPECT_EQ(dos_.OpenEntry(folder, "bad.qwk", 0).error, dos_error::kFileNotFound);
+  EXPECT_EQ(dos_.EntryInfo(folder, "bad.qwk", info).error, dos_error::kFileNotFound);
+  EXPECT_EQ(dos_.DeleteEntry(folder, "bad.qwk").error, dos_error::kFileNotFound);
+  EXPECT_EQ(dos_.RenameEntry(folder, "bad.qwk", folder, "other.qwk").error, dos_error::kFileNotFound);
+  EXPECT_EQ(testing::ReadFile(temp_.Join("BAD.QWK")), "twin");
+  DosResult by_dos_name = dos_.Open(Dos("bad.qwk"), 0);
+  ASSERT_TRUE(by_dos_name.ok()) << "the DOS name reaches the twin";
+  EXPECT_TRUE(dos_.Close(Handle(by_dos_name)).ok());
+
+  for (const char* refused : {"", ".", "..", "sub/BAD.QWK"}) {
+    EXPECT_EQ(dos_.EntryInfo(folder, refused, info).error, dos_error::kPathNotFound) << refused;
+    EXPECT_EQ(dos_.DeleteEntry(folder, refused).error, dos_error::kPathNotFound) << refused;
+  }
+  // The folder is a DOS name like any other, with or without its final separator.
+  EXPECT_TRUE(dos_.EntryInfo(Dos("") + "\\", "BAD.QWK", info).ok());
+  EXPECT_TRUE(dos_.EntryInfo(Dos("").substr(0, Dos("").size() - 1), "BAD.QWK", info).ok());
+  EXPECT_EQ(dos_.EntryInfo("Q:\\", "BAD.QWK", info).error, dos_error::kInvalidDrive);
+}
+
+// What a handle and a name tell of a file: which file it is, and whether it
+// changed since.
+TEST_F(PosixDosServicesTest, InformationTellsWhichFileAndWhetherItChanged) {
+  const std::string path = temp_.Write("MAIL.QWK", "packet");
+  const std::string folder = Dos("");
+  DosResult opened = dos_.OpenEntry(folder, "MAIL.QWK", 0);
+  ASSERT_TRUE(opened.ok());
+  FileInfo by_handle;
+  FileInfo by_name;
+  ASSERT_TRUE(dos_.HandleInfo(Handle(opened), by_handle).ok());
+  ASSERT_TRUE(dos_.EntryInfo(folder, "MAIL.QWK", by_name).ok());
+  EXPECT_TRUE(by_name.Unchanged(by_handle));
+  EXPECT_EQ(by_handle.size, 6);
+  EXPECT_TRUE(by_handle.regular);
+  EXPECT_FALSE(by_handle.read_only);
+
+  // Grown: the same file, changed.
+  temp_.Write("MAIL.QWK", "packet, and more");
+  ASSERT_TRUE(dos_.EntryInfo(folder, "MAIL.QWK", by_name).ok());
+  EXPECT_TRUE(by_name.SameFile(by_handle));
+  EXPECT_FALSE(by_name.Unchanged(by_handle));
+  // Replaced by a file renamed over it: another file, whatever its size.
+  const std::string other = temp_.Write("next.tmp", "packet");
+  fs::rename(other, path);
+  ASSERT_TRUE(dos_.EntryInfo(folder, "MAIL.QWK", by_name).ok());
+  EXPECT_FALSE(by_name.SameFile(by_handle));
+  FileInfo still;
+  ASSERT_TRUE(dos_.HandleInfo(Handle(opened), still).ok());
+  EXPECT_TRUE(still.SameFile(by_handle)) << "the handle keeps the file it opened";
+  EXPECT_TRUE(dos_.Close(Handle(opened)).ok());
+  EXPECT_EQ(dos_.HandleInfo(Handle(opened), still).error, dos_error::kInvalidHandle);
+  temp_.MakeDir("folder");
+  ASSERT_TRUE(dos_.EntryInfo(folder, "folder", by_name).ok());
+  EXPECT_FALSE(by_name.regular);
+}
+
+// A rename of an entry never replaces a file; across folders it moves it.
+TEST_F(PosixDosServicesTest, RenameEntryNeverReplaces) {
+  temp_.Write("A.QWK", "a");
+  temp_.Write("B.QWK", "b");
+  temp_.MakeDir("aside");
+  const std::string folder = Dos("");
+  EXPECT_EQ(dos_.RenameEntry(folder, "A.QWK", folder, "B.QWK").error, dos_error::kFileExists);
+  EXPECT_EQ(testing::ReadFile(temp_.Join("A.QWK")), "a");
+  EXPECT_EQ(testing::ReadFile(temp_.Join("B.QWK")), "b");
+  EXPECT_TRUE(dos_.RenameEntry(folder, "A.QWK", folder, ".hidden").ok());
+  EXPECT_EQ(testing::ReadFile(temp_.Join(".hidden")), "a");
+  EXPECT_TRUE(dos_.RenameEntry(folder, ".hidden", Dos("aside"), "A.1.QWK").ok());
+  EXPECT_EQ(testing::ReadFile(temp_.Join("aside/A.1.QWK")), "a");
+  EXPECT_EQ(dos_.RenameEntry(folder, "A.QWK", folder, "C.QWK").error, dos_error::kFileNotFound);
+  EXPECT_EQ(dos_.RenameEntry(folder, "B.QWK", Dos("nodir"), "B.QWK").error, dos_error::kPathNotFound);
+  EXPECT_EQ(testing::ReadFile(temp_.Join("B.QWK")), "b");
+  // /dev/shm is another device, when there is one to try.
+  if (fs::is_directory("/dev/shm") && fs::status("/dev/shm").permissions() != fs::perms::none) {
+    const DosResult across = dos_.RenameEntry(folder, "B.QWK", "Z:\\dev\\shm", "mervanik-rename-test");
+    if (!across.ok()) {
+      EXPECT_EQ(across.error, dos_error::kNotSameDevice);
+    }
+    fs::remove("/dev/shm/mervanik-rename-test");
+  }
+}
+
+TEST_F(PosixDosServicesTest, DeleteEntryRefusesWhatDeleteRefuses) {
+  temp_.Write("ro.qwk", "keep");
+  testing::SetReadOnly(temp_.Join("ro.qwk"), true);
+  temp_.MakeDir("folder.qwk");
+  temp_.Write("target", "stays");
+  fs::create_symlink(temp_.Join("target"), temp_.Join("link.qwk"));
+  const std::string folder = Dos("");
+  EXPECT_EQ(dos_.DeleteEntry(folder, "ro.qwk").error, dos_error::kAccessDenied);
+  EXPECT_EQ(dos_.DeleteEntry(folder, "folder.qwk").error, dos_error::kAccessDenied);
+  EXPECT_TRUE(dos_.DeleteEntry(folder, "link.qwk").ok());
+  EXPECT_FALSE(fs::is_symlink(temp_.Join("link.qwk")));
+  EXPECT_EQ(testing::ReadFile(temp_.Join("target")), "stays");
+  EXPECT_EQ(testing::ReadFile(temp_.Join("ro.qwk")), "keep");
 }
 
 TEST_F(PosixDosServicesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {

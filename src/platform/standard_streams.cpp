@@ -27,4 +27,6 @@ void SayOnStandardOutput(std::string_view text) {
   WriteLine(STDOUT_FILENO, ShownText(text, LocaleCharset()) + "\n");
 }
 
+bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
+
 }  // namespace platform

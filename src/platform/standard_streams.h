@@ -15,4 +15,7 @@ void SayOnStandardError(std::string_view text);
 // The same on standard output, without the program's name.
 void SayOnStandardOutput(std::string_view text);
 
+// True when standard output is a terminal: somebody is likely watching the run.
+bool StandardOutputIsTerminal();
+
 }  // namespace platform

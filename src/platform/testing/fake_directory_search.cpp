@@ -1,12 +1,14 @@
 #include "platform/testing/fake_directory_search.h"
 
+#include "platform/dos_errors.h"
 #include "platform/services.h"
 
 namespace platform::testing {
 
-FakeDirectorySearch::FakeDirectorySearch() : real_(PosixDirectorySearch()) {}
+FakeDirectorySearch::FakeDirectorySearch() : FakeDirectorySearch(PosixDirectorySearch()) {}
 
-FakeDirectorySearch::FakeDirectorySearch(DirectorySearch& real) : real_(real) {}
+FakeDirectorySearch::FakeDirectorySearch(DirectorySearch& real)
+    : real_(real), list_error_(dos_error::kAccessDenied) {}
 
 void FakeDirectorySearch::Fail(DirCall call, int times) { fail_times_[Index(call)] = times; }
 
@@ -33,9 +35,9 @@ bool FakeDirectorySearch::Exists(std::string_view name) {
   return real_.Exists(name);
 }
 
-std::vector<DirEntry> FakeDirectorySearch::List(std::string_view pattern) {
-  if (Enter(DirCall::kList, pattern)) return {};
-  return real_.List(pattern);
+Listing FakeDirectorySearch::List(std::string_view pattern, uint8_t attributes) {
+  if (Enter(DirCall::kList, pattern)) return Listing{{}, list_error_};
+  return real_.List(pattern, attributes);
 }
 
 }  // namespace platform::testing

@@ -1,7 +1,8 @@
 // A DirectorySearch for tests: passes every call to a real search (by default
 // the POSIX one, so tests search real files in a temporary folder), records the
 // names it was asked about, and fails chosen calls: a failed Exists() answers
-// false and a failed List() lists nothing, without asking the real search.
+// false and a failed List() finds nothing and fails with the chosen DOS code
+// (access denied unless told otherwise), without asking the real search.
 #pragma once
 
 #include <array>
@@ -30,6 +31,8 @@ class FakeDirectorySearch : public DirectorySearch {
   // Fails the n-th call of one kind (1 for the first call of that kind); may be
   // given several times to fail several calls.
   void FailNth(DirCall call, int n);
+  // The DOS code of a failed listing.
+  void SetListError(uint16_t code) { list_error_ = code; }
 
   // Calls of one kind made so far, failed ones included.
   int Count(DirCall call) const { return static_cast<int>(names_[Index(call)].size()); }
@@ -39,7 +42,7 @@ class FakeDirectorySearch : public DirectorySearch {
   void ResetCounts();
 
   bool Exists(std::string_view name) override;
-  std::vector<DirEntry> List(std::string_view pattern) override;
+  Listing List(std::string_view pattern, uint8_t attributes = 0) override;
 
  private:
   static size_t Index(DirCall call) { return static_cast<size_t>(call); }
@@ -50,6 +53,7 @@ class FakeDirectorySearch : public DirectorySearch {
   std::array<std::vector<std::string>, kDirCallKinds> names_;
   std::array<int, kDirCallKinds> fail_times_{};
   std::array<std::set<int>, kDirCallKinds> fail_nth_;
+  uint16_t list_error_;
 };
 
 }  // namespace platform::testing

@@ -25,6 +25,7 @@ void FakeDosServices::ResetCounts() {
 }
 
 std::optional<uint16_t> FakeDosServices::Enter(DosCall call) {
+  if (before_each_call_) before_each_call_(call, total_ + 1);
   int kind = static_cast<int>(call);
   ++counts_[kind];
   ++total_;
@@ -70,10 +71,6 @@ DosResult FakeDosServices::Lock(int16_t handle) {
   return Passed(real_.Lock(handle), injected_);
 }
 
-DosResult FakeDosServices::Rename(std::string_view from, std::string_view to) {
-  if (auto code = Enter(DosCall::kRename)) return DosResult::Fail(*code);
-  return Passed(real_.Rename(from, to), injected_);
-}
 
 DosResult FakeDosServices::Commit(int16_t handle) {
   if (auto code = Enter(DosCall::kCommit)) return DosResult::Fail(*code);
@@ -131,6 +128,32 @@ DosErrorRecord FakeDosServices::ExtendedError() {
   if (auto code = Enter(DosCall::kExtendedError)) return RecordForCode(*code);
   if (injected_) return *injected_;
   return real_.ExtendedError();
+}
+
+DosResult FakeDosServices::HandleInfo(int16_t handle, FileInfo& info) {
+  if (auto code = Enter(DosCall::kHandleInfo)) return DosResult::Fail(*code);
+  return Passed(real_.HandleInfo(handle, info), injected_);
+}
+
+DosResult FakeDosServices::OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) {
+  if (auto code = Enter(DosCall::kOpenEntry)) return DosResult::Fail(*code);
+  return Passed(real_.OpenEntry(folder, entry, mode), injected_);
+}
+
+DosResult FakeDosServices::EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) {
+  if (auto code = Enter(DosCall::kEntryInfo)) return DosResult::Fail(*code);
+  return Passed(real_.EntryInfo(folder, entry, info), injected_);
+}
+
+DosResult FakeDosServices::RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+                                       std::string_view to_entry) {
+  if (auto code = Enter(DosCall::kRenameEntry)) return DosResult::Fail(*code);
+  return Passed(real_.RenameEntry(folder, entry, to_folder, to_entry), injected_);
+}
+
+DosResult FakeDosServices::DeleteEntry(std::string_view folder, std::string_view entry) {
+  if (auto code = Enter(DosCall::kDeleteEntry)) return DosResult::Fail(*code);
+  return Passed(real_.DeleteEntry(folder, entry), injected_);
 }
 
 }  // namespace platform::testing

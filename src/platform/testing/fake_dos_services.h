@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,9 +19,10 @@ namespace platform::testing {
 enum class DosCall {
   kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek,
   kChangeDir, kCurrentDir, kCurrentDrive, kVersion, kExtendedError,
-  kCreateNew, kLock, kRename, kCommit,
+  kCreateNew, kLock, kCommit,
+  kHandleInfo, kOpenEntry, kEntryInfo, kRenameEntry, kDeleteEntry,
 };
-inline constexpr int kDosCallKinds = 16;
+inline constexpr int kDosCallKinds = 20;
 
 class FakeDosServices : public DosServices {
  public:
@@ -36,6 +38,10 @@ class FakeDosServices : public DosServices {
   void FailNthCall(int n, uint16_t code);
   // Makes Version() report this major version.
   void SetVersion(uint8_t major) { version_ = major; }
+  // Runs `action` at the start of every call, before it is counted: with the
+  // call's kind and its number among all calls (1 for the first). For tests in
+  // which other processes change the files between the program's calls.
+  void BeforeEachCall(std::function<void(DosCall call, int n)> action) { before_each_call_ = std::move(action); }
 
   int Count(DosCall call) const { return counts_[static_cast<int>(call)]; }
   int TotalCalls() const { return total_; }
@@ -46,7 +52,6 @@ class FakeDosServices : public DosServices {
   DosResult Create(std::string_view name, uint16_t attribute) override;
   DosResult CreateNew(std::string_view name, uint16_t attribute) override;
   DosResult Lock(int16_t handle) override;
-  DosResult Rename(std::string_view from, std::string_view to) override;
   DosResult Commit(int16_t handle) override;
   DosResult Close(int16_t handle) override;
   DosResult Read(int16_t handle, void* buffer, uint16_t count) override;
@@ -58,6 +63,12 @@ class FakeDosServices : public DosServices {
   DosResult CurrentDrive() override;
   DosResult Version() override;
   DosErrorRecord ExtendedError() override;
+  DosResult HandleInfo(int16_t handle, FileInfo& info) override;
+  DosResult OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) override;
+  DosResult EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) override;
+  DosResult RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+                        std::string_view to_entry) override;
+  DosResult DeleteEntry(std::string_view folder, std::string_view entry) override;
 
  private:
   // Counts the call; returns the code to fail it with, if it is to fail.
@@ -73,6 +84,7 @@ class FakeDosServices : public DosServices {
   std::vector<DosCall> calls_;
   std::optional<uint8_t> version_;
   std::optional<DosErrorRecord> injected_;  // set by a failure this fake made
+  std::function<void(DosCall, int)> before_each_call_;
 };
 
 }  // namespace platform::testing

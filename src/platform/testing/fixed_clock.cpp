@@ -1,13 +1,23 @@
 #include "platform/testing/fixed_clock.h"
 
+#include <chrono>
 #include <stdexcept>
 #include <utility>
 
 namespace platform::testing {
 
-FixedClock::FixedClock(const Moment& moment) : script_{moment} {}
+namespace {
 
-FixedClock::FixedClock(std::vector<Moment> script) : script_(std::move(script)) {
+int64_t RealHostTime() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+FixedClock::FixedClock(const Moment& moment) : script_{moment}, host_time_(RealHostTime()) {}
+
+FixedClock::FixedClock(std::vector<Moment> script) : script_(std::move(script)), host_time_(RealHostTime()) {
   if (script_.empty()) throw std::invalid_argument("FixedClock needs at least one moment");
 }
 
@@ -25,6 +35,15 @@ TimeOfDay FixedClock::Now() {
 Date FixedClock::Today() {
   ++today_reads_;
   return NextMoment().date;
+}
+
+}  // namespace platform::testing
+
+namespace platform::testing {
+
+void FixedClock::Pause(int milliseconds) {
+  pauses_.push_back(milliseconds);
+  if (milliseconds > 0) ticks_ += milliseconds;
 }
 
 }  // namespace platform::testing
