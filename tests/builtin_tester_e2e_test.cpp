@@ -2,19 +2,14 @@
 // break from the keyboard in the middle of a long test (built-in, and an
 // outside tester chosen with MERVANIK_TESTER that exits 80 on the interrupt),
 // and a packet the user may not read. A packet that was not judged is kept.
-#include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
@@ -27,8 +22,6 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace zip = tester::testing;
-using platform::testing::ChildImage;
-using platform::testing::ExitStatus;
 using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
@@ -37,6 +30,7 @@ using platform::testing::PtySession;
 using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
+using platform::testing::UserIds;
 
 // A ZIP whose one member inflates to about `gigabytes` GB of zeros from a few
 // MB: one literal, then matches of 258 bytes at distance 1 in a fixed-Huffman
@@ -214,9 +208,8 @@ exit 0
 // its readable neighbour is judged. The run is made as nobody, since root reads
 // every file. The outside adapter is on PATH, and must not be what judges it.
 TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
-  const struct passwd* nobody = getpwnam("nobody");
-  if (nobody == nullptr) GTEST_SKIP() << "no user nobody";
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to become nobody";
+  const std::optional<UserIds> nobody = platform::testing::Nobody();
+  if (!nobody) GTEST_SKIP() << "needs root and a user nobody";
   Packet("SOUND.QWK", zip::BuildZip(zip::SoundPacket()));
   const std::string hidden = Packet("HIDDEN.QWK", zip::BuildZip(zip::SoundPacket()));
   chmod(hidden.c_str(), 0600);
@@ -224,36 +217,11 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
   chmod(dir_.Join("qwk/SOUND.QWK").c_str(), 0644);
   chmod(dir_.Join("reader/SET1.QZ").c_str(), 0666);  // opened for reading and writing
 
-  // The build's own folder may be closed to other users (a clone in a 0700
-  // temporary folder): nobody runs a copy of the program from here.
   Launch launch = Mervanik({"PATH=" + dir_.Join("bin") + ":" MERVANIK_TOOLS_DIR ":/usr/bin:/bin"});
-  launch.program = dir_.Join("mervanik");
-  fs::copy_file(MERVANIK_BINARY, launch.program);
-  chmod(launch.program.c_str(), 0755);
-  const ChildImage image(launch, {});
-  const uid_t uid = nobody->pw_uid;
-  const gid_t gid = nobody->pw_gid;
-  const pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    setsid();
-    const int null_fd = open("/dev/null", O_RDWR);
-    if (null_fd < 0 || dup2(null_fd, 0) < 0 || dup2(null_fd, 1) < 0 || dup2(null_fd, 2) < 0) _exit(126);
-    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(125);
-    image.Exec();
-  }
-  int wait_status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  pid_t waited = 0;
-  while ((waited = waitpid(pid, &wait_status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (waited == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &wait_status, 0);
-  }
-  const ExitStatus status = platform::testing::StatusFromWait(wait_status);
-  ASSERT_TRUE(status.ExitedWith(4)) << status.ToString();
+  launch.program = platform::testing::CopyForAnyUser(MERVANIK_BINARY, dir_.path());
+  launch.user = nobody;
+  const PlainRun run = RunWithoutTerminal(launch);
+  ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
   EXPECT_TRUE(Kept("HIDDEN.QWK"));
   EXPECT_NE(Log().find("HIDDEN.QWK not tested"), std::string::npos) << Log();
   EXPECT_NE(Log().find("SOUND.QWK OK."), std::string::npos) << Log();

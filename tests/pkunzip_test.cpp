@@ -1,10 +1,15 @@
 // The archive tester adapter, tools/pkunzip, run as Mervanik runs it (through
 // the command runner) and under a pseudo-terminal. Every run is bounded, so a
 // tester that waits for a password or blocks on a FIFO fails instead of hanging.
+// A verdict is an exit status; a packet it could not judge ends it by SIGTERM,
+// which Mervanik reads as a tester that did not run, and keeps the packet.
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,13 +22,16 @@
 #include "support/packet_maker.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
+#include "tester/testing/zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+namespace zip = tester::testing;
 using platform::Command;
 using platform::testing::BuildZip;
 using platform::testing::DamageMemberData;
+using platform::testing::ExitStatus;
 using platform::testing::Launch;
 using platform::testing::MadeBy;
 using platform::testing::Member;
@@ -34,6 +42,7 @@ using platform::testing::QwkPacket;
 using platform::testing::ReplyMembers;
 using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
+using platform::testing::UserIds;
 using platform::testing::ZipForm;
 using platform::testing::ZipMethod;
 using platform::testing::ZipWithInfoZip;
@@ -46,12 +55,45 @@ PlainRun TestArchive(const std::vector<std::string>& arguments, const std::vecto
   return RunWithoutTerminal(Launch{kAdapter, arguments, env, working_dir});
 }
 
-// The adapter ended by itself with status 0 (sound) or with a status of 1-255 (not sound).
+enum class Verdict { kSound, kDamaged, kNone };
+
+// The adapter ended with status 0 (sound), with a status of 1-255 (damaged:
+// Mervanik deletes the packet), or by SIGTERM with no status (no verdict).
+::testing::AssertionResult EndedAs(const ExitStatus& status, Verdict verdict, const std::string& err) {
+  const bool exited = !status.timed_out && status.signal == 0;
+  if (verdict == Verdict::kSound && exited && status.code == 0) return ::testing::AssertionSuccess();
+  if (verdict == Verdict::kDamaged && exited && status.code > 0) return ::testing::AssertionSuccess();
+  if (verdict == Verdict::kNone && status.KilledBy(SIGTERM)) return ::testing::AssertionSuccess();
+  const char* expected = verdict == Verdict::kSound     ? "exit 0"
+                         : verdict == Verdict::kDamaged ? "a non-zero exit"
+                                                        : "SIGTERM (no verdict)";
+  return ::testing::AssertionFailure() << "expected " << expected << ", got " << status.ToString()
+                                       << "; stderr: " << err;
+}
+
+::testing::AssertionResult EndedAs(const PlainRun& run, Verdict verdict) {
+  return EndedAs(run.status, verdict, run.err);
+}
+
 ::testing::AssertionResult Judged(const PlainRun& run, bool sound) {
-  const bool exited = !run.status.timed_out && run.status.signal == 0;
-  if (exited && (sound ? run.status.code == 0 : run.status.code > 0)) return ::testing::AssertionSuccess();
-  return ::testing::AssertionFailure() << "expected " << (sound ? "exit 0" : "a non-zero exit") << ", got "
-                                       << run.status.ToString() << "; stderr: " << run.err;
+  return EndedAs(run, sound ? Verdict::kSound : Verdict::kDamaged);
+}
+
+// What a self-extracting packet has before its archive: unzip warns about the
+// extra bytes (its status 1) and tests every member all the same.
+std::string Stub() { return "MZ" + std::string(998, '\x90'); }
+
+// A ZIP with `members`, the first of them encrypted or packed with a method
+// that no unzip reads (11 is reserved), the rest stored.
+std::string WithOddFirstMember(const std::vector<Member>& members, bool encrypted) {
+  std::vector<zip::Member> packed;
+  for (const Member& m : members) packed.push_back(zip::Packed(m.name, m.bytes, zip::method::kStore));
+  if (encrypted) {
+    packed[0].encrypted = true;
+  } else {
+    packed[0].method = 11;
+  }
+  return zip::BuildZip(packed);
 }
 
 // Helper programs (mkfifo) found along PATH by the command runner, and
@@ -68,15 +110,17 @@ int RunHelper(const std::vector<std::string>& words) {
 class PkunzipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const std::vector<Member> members = QwkMembers(QwkPacket{});
-    sound_ = new std::string(ZipWithInfoZip(members, {}));
-    encrypted_ = new std::string(ZipWithInfoZip(members, {"-P", "secret"}));
+    members_ = new std::vector<Member>(QwkMembers(QwkPacket{}));
+    sound_ = new std::string(ZipWithInfoZip(*members_, {}));
+    encrypted_ = new std::string(ZipWithInfoZip(*members_, {"-P", "secret"}));
   }
   static void TearDownTestSuite() {
+    delete members_;
     delete sound_;
     delete encrypted_;
   }
 
+  static const std::vector<Member>& Members() { return *members_; }
   static const std::string& Sound() { return *sound_; }
   static std::string Damaged() { return DamageMemberData(*sound_); }
   static const std::string& Encrypted() { return *encrypted_; }
@@ -84,10 +128,12 @@ class PkunzipTest : public ::testing::Test {
   TempDir dir_;
 
  private:
+  static std::vector<Member>* members_;
   static std::string* sound_;
   static std::string* encrypted_;
 };
 
+std::vector<Member>* PkunzipTest::members_ = nullptr;
 std::string* PkunzipTest::sound_ = nullptr;
 std::string* PkunzipTest::encrypted_ = nullptr;
 
@@ -108,26 +154,93 @@ TEST_F(PkunzipTest, RealPacketsPass) {
   EXPECT_GE(tested, 5);
 }
 
-// An archive's bytes and whether the adapter must pass it.
+// An archive's bytes and what the adapter must make of it.
 struct ArchiveCase {
   const char* what;
   std::string bytes;
-  bool sound;
+  Verdict verdict;
 };
 
-TEST_F(PkunzipTest, OnlyASoundArchivePasses) {
+// Only a sound archive passes and only a damaged one fails; one whose members
+// unzip cannot all test is not judged. unzip's status 1 is a warning, sound
+// when it tested every member (a stub before the archive), and not when it
+// skipped one (encrypted, or a method it cannot read).
+TEST_F(PkunzipTest, EachArchiveGetsItsVerdict) {
   const ArchiveCase cases[] = {
-      {"sound", Sound(), true},
-      {"truncated to half", Sound().substr(0, Sound().size() / 2), false},
-      {"last byte missing", Sound().substr(0, Sound().size() - 1), false},
-      {"flipped byte in compressed data", Damaged(), false},
-      {"not a ZIP", "CONTROL.DAT is not an archive\r\n", false},
-      {"empty", "", false},
-      {"password-protected", Encrypted(), false},
+      {"sound", Sound(), Verdict::kSound},
+      {"sound after a stub", Stub() + Sound(), Verdict::kSound},
+      {"truncated to half", Sound().substr(0, Sound().size() / 2), Verdict::kDamaged},
+      {"last byte missing", Sound().substr(0, Sound().size() - 1), Verdict::kDamaged},
+      {"flipped byte in compressed data", Damaged(), Verdict::kDamaged},
+      {"flipped byte after a stub", Stub() + Damaged(), Verdict::kDamaged},
+      {"truncated after a stub", Stub() + Sound().substr(0, Sound().size() / 2), Verdict::kDamaged},
+      {"not a ZIP", "CONTROL.DAT is not an archive\r\n", Verdict::kDamaged},
+      {"empty", "", Verdict::kDamaged},
+      {"a ZIP without members", std::string("PK\x05\x06", 4) + std::string(18, '\0'), Verdict::kDamaged},
+      {"password-protected", Encrypted(), Verdict::kNone},
+      {"password-protected after a stub", Stub() + Encrypted(), Verdict::kNone},
+      {"one member encrypted", WithOddFirstMember(Members(), true), Verdict::kNone},
+      {"one member encrypted, after a stub", Stub() + WithOddFirstMember(Members(), true), Verdict::kNone},
+      {"one member in an unknown method", WithOddFirstMember(Members(), false), Verdict::kNone},
+      {"one member in an unknown method, after a stub", Stub() + WithOddFirstMember(Members(), false),
+       Verdict::kNone},
   };
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
-    EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), c.sound));
+    EXPECT_TRUE(EndedAs(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), c.verdict));
+  }
+}
+
+// unzip's statuses and reports as the adapter reads them, from an unzip that
+// answers as told: which are verdicts, and that the report, of any length,
+// reaches standard output as unzip wrote it.
+TEST_F(PkunzipTest, UnzipStatusesAreVerdictsOnlyWhenTheyJudgeThePacket) {
+  std::string many_members;
+  for (int i = 0; i < 20000; ++i) many_members += "    testing: " + std::to_string(i) + ".NDX               OK\n";
+  const std::string skipped = "   skipping: MESSAGES.DAT            incorrect password\n";
+  struct Case {
+    const char* what;
+    int status;
+    std::string report;
+    Verdict verdict;
+  };
+  const Case cases[] = {
+      {"all tested", 0, "    testing: MESSAGES.DAT            OK\n", Verdict::kSound},
+      {"a warning, all tested",
+       1,
+       "warning [/dev/fd/3]:  1000 extra bytes at beginning or within zipfile\n  (attempting to process anyway)\n"
+       "    testing: MESSAGES.DAT            OK\n",
+       Verdict::kSound},
+      {"a warning, the last line unfinished", 1, "    testing: MESSAGES.DAT            OK", Verdict::kSound},
+      {"thousands of members", 1, many_members, Verdict::kSound},
+      {"a member skipped", 1, skipped + "    testing: CONTROL.DAT             OK\n", Verdict::kNone},
+      {"a member skipped after thousands", 1, many_members + skipped, Verdict::kNone},
+      {"nothing in the archive", 1, "warning [/dev/fd/3]:  zipfile is empty\n", Verdict::kDamaged},
+      {"a member damaged", 2, "  error:  invalid compressed data to inflate MESSAGES.DAT\n", Verdict::kDamaged},
+      {"a broken archive", 3, "", Verdict::kDamaged},
+      {"no ZIP in the file", 9, "  End-of-central-directory signature not found.\n", Verdict::kDamaged},
+      {"ends too soon", 51, "", Verdict::kDamaged},
+      {"out of memory", 6, "", Verdict::kNone},
+      {"stopped by a signal", 80, "", Verdict::kNone},
+      {"every member in a method it cannot read", 81, "", Verdict::kNone},
+      {"every member encrypted", 82, "", Verdict::kNone},
+      {"a status it does not have", 77, "", Verdict::kNone},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string bin = "bin" + std::to_string(n++);
+    const std::string report = dir_.Write(bin + "/report", c.report);
+    const std::string fake = dir_.Write(bin + "/unzip", "#!/bin/sh\ncase $1 in -Z) exit 0 ;; esac\ncat '" + report +
+                                                          "'\nexit " + std::to_string(c.status) + "\n");
+    fs::permissions(fake, fs::perms::owner_all);
+    const PlainRun run =
+        TestArchive({"/t", dir_.Write("PACKET.QWK", Sound())}, {"PATH=" + dir_.Join(bin) + ":/usr/bin:/bin"});
+    EXPECT_TRUE(EndedAs(run, c.verdict));
+    if (c.verdict == Verdict::kDamaged) {
+      EXPECT_EQ(run.status.code, c.status);
+    }
+    EXPECT_EQ(run.out, c.report.empty() || c.report.back() == '\n' ? c.report : c.report + "\n");
   }
 }
 
@@ -218,23 +331,52 @@ TEST_F(PkunzipTest, UnzipEnvironmentOptionsAreIgnored) {
   std::string damaged = dir_.Write("DAMAGED.QWK", Damaged());
   std::string encrypted = dir_.Write("SECRET.QWK", Encrypted());
   for (const char* env : {"UNZIP=-h", "UNZIPOPT=-h"}) {
-    for (const std::string& packet : {damaged, encrypted}) {
-      SCOPED_TRACE(std::string(env) + " " + packet);
-      EXPECT_TRUE(Judged(TestArchive({"/t", packet}, {env}), false));
-    }
+    SCOPED_TRACE(env);
+    EXPECT_TRUE(EndedAs(TestArchive({"/t", damaged}, {env}), Verdict::kDamaged));
+    EXPECT_TRUE(EndedAs(TestArchive({"/t", encrypted}, {env}), Verdict::kNone));
   }
 }
 
-TEST_F(PkunzipTest, AnythingButARegularFileFailsAtOnce) {
+// Mervanik names only regular files it listed: anything else at the name now,
+// or nothing, is not that packet, and is not judged. Nothing blocks on a FIFO.
+TEST_F(PkunzipTest, AnythingButARegularFileIsNotJudged) {
   std::string fifo = dir_.Join("PIPE.QWK");
   ASSERT_EQ(RunHelper({"mkfifo", fifo}), 0);
   std::string folder = dir_.MakeDir("FOLDER.QWK");
   fs::create_symlink(fifo, dir_.Join("LINK.QWK"));
+  fs::create_symlink(dir_.Join("GONE.QWK"), dir_.Join("DANGLING.QWK"));
+  const std::string file = dir_.Write("FILE", Sound());
   for (const std::string& path : {fifo, folder, dir_.Join("LINK.QWK"), dir_.Join("MISSING.QWK"),
-                                  std::string("/dev/null"), std::string("/dev/zero")}) {
+                                  dir_.Join("DANGLING.QWK"), file + "/PACKET.QWK", std::string("/dev/null"),
+                                  std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
-    EXPECT_TRUE(Judged(TestArchive({"/t", path}), false));
+    const PlainRun run = TestArchive({"/t", path});
+    EXPECT_TRUE(EndedAs(run, Verdict::kNone));
+    EXPECT_NE(run.err.find("not tested"), std::string::npos) << run.err;
   }
+}
+
+// Another user's packet in a shared folder, which this user may not read, is
+// not judged; a readable one beside it is. Root reads every file, so the
+// adapter runs as nobody.
+TEST_F(PkunzipTest, APacketThatCannotBeOpenedIsNotJudged) {
+  const std::optional<UserIds> nobody = platform::testing::Nobody();
+  if (!nobody) GTEST_SKIP() << "needs root and a user nobody";
+  chmod(dir_.path().c_str(), 0755);
+  const std::string closed = dir_.Write("CLOSED.QWK", Sound());
+  chmod(closed.c_str(), 0600);
+  const std::string open = dir_.Write("OPEN.QWK", Sound());
+  chmod(open.c_str(), 0644);
+  const std::string adapter = platform::testing::CopyForAnyUser(kAdapter, dir_.path());
+
+  Launch launch{adapter, {"/t", closed}, {}, dir_.path()};
+  launch.user = nobody;
+  const PlainRun run = RunWithoutTerminal(launch);
+  EXPECT_TRUE(EndedAs(run, Verdict::kNone));
+  EXPECT_EQ(run.err, "pkunzip: " + closed + ": cannot be opened; not tested\n");
+
+  launch.args = {"/t", open};
+  EXPECT_TRUE(EndedAs(RunWithoutTerminal(launch), Verdict::kSound));
 }
 
 TEST_F(PkunzipTest, UsageErrorsExitNonZero) {
@@ -251,19 +393,17 @@ TEST_F(PkunzipTest, UsageErrorsExitNonZero) {
 }
 
 // unzip asks for a password on the terminal itself, not on standard input.
-TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketFailsWithoutAPrompt) {
+TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketIsNotJudgedWithoutAPrompt) {
   const ArchiveCase cases[] = {
-      {"sound", Sound(), true},
-      {"password-protected", Encrypted(), false},
-      {"damaged", Damaged(), false},
+      {"sound", Sound(), Verdict::kSound},
+      {"password-protected", Encrypted(), Verdict::kNone},
+      {"damaged", Damaged(), Verdict::kDamaged},
   };
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
     PtySession session(Launch{kAdapter, {"/t", dir_.Write("PACKET.QWK", c.bytes)}, {}, ""});
     ASSERT_TRUE(session.WaitForExit()) << "still running at the timeout; the screen:\n" << session.ScreenText();
-    const platform::testing::ExitStatus status = session.Status();
-    EXPECT_EQ(status.signal, 0) << status.ToString();
-    EXPECT_EQ(status.code == 0, c.sound) << status.ToString();
+    EXPECT_TRUE(EndedAs(session.Status(), c.verdict, session.ScreenText()));
     EXPECT_EQ(session.ScreenText().find("password"), std::string::npos) << session.ScreenText();
   }
 }
@@ -273,8 +413,7 @@ TEST_F(PkunzipTest, WithATerminalAnEncryptedPacketFailsWithoutAPrompt) {
 TEST_F(PkunzipTest, WithoutUnzipNoVerdictIsGiven) {
   std::string packet = dir_.Write("PACKET.QWK", Damaged());
   std::string no_programs = dir_.MakeDir("no-programs");
-  PlainRun run = TestArchive({"/t", packet}, {"PATH=" + no_programs});
-  EXPECT_TRUE(run.status.KilledBy(SIGTERM)) << run.status.ToString() << "; stderr: " << run.err;
+  EXPECT_TRUE(EndedAs(TestArchive({"/t", packet}, {"PATH=" + no_programs}), Verdict::kNone));
 }
 
 }  // namespace

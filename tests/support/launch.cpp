@@ -1,11 +1,15 @@
 #include "support/launch.h"
 
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 
 extern char** environ;
 
@@ -29,8 +33,23 @@ std::string ExitStatus::ToString() const {
   return "exit " + std::to_string(code);
 }
 
+std::optional<UserIds> Nobody() {
+  if (geteuid() != 0) return std::nullopt;
+  const struct passwd* nobody = getpwnam("nobody");
+  if (nobody == nullptr) return std::nullopt;
+  return UserIds{nobody->pw_uid, nobody->pw_gid};
+}
+
+std::string CopyForAnyUser(const std::string& program, const std::string& folder) {
+  namespace fs = std::filesystem;
+  const fs::path copy = fs::path(folder) / fs::path(program).filename();
+  fs::copy_file(program, copy, fs::copy_options::overwrite_existing);
+  chmod(copy.c_str(), 0755);
+  return copy.string();
+}
+
 ChildImage::ChildImage(const Launch& launch, const std::vector<std::string>& defaults)
-    : program_(launch.program), working_dir_(launch.working_dir) {
+    : program_(launch.program), working_dir_(launch.working_dir), user_(launch.user) {
   arg_strings_.push_back(launch.program);
   arg_strings_.insert(arg_strings_.end(), launch.args.begin(), launch.args.end());
   for (char** e = environ; *e != nullptr; ++e) env_strings_.emplace_back(*e);
@@ -43,6 +62,7 @@ ChildImage::ChildImage(const Launch& launch, const std::vector<std::string>& def
 }
 
 void ChildImage::Exec() const {
+  if (user_ && (setgroups(0, nullptr) != 0 || setgid(user_->gid) != 0 || setuid(user_->uid) != 0)) _exit(127);
   if (!working_dir_.empty() && chdir(working_dir_.c_str()) != 0) _exit(127);
   const struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
