@@ -125,6 +125,8 @@ make_distinct() {
   for f in "$distinct"/bad*.qwk; do
     if "$root/tools/pkunzip" /t "$f" >/dev/null 2>&1; then echo "bench: $f should fail" >&2; exit 1; fi
   done
+  # Packets that changed within the last minute would be left as still arriving.
+  touch -d '2 hours ago' "$distinct"/*.qwk
   touch "$distinct/.complete"
 }
 # Makes the packets of a kind unless they are there; sets $distinct.
@@ -139,14 +141,16 @@ bad_in() { echo $(($1 / bad_every)); }
 # A sound packet of about 300 MB: a realistic one with a member of random bytes
 # (which no method shrinks), made once.
 make_big() {
-  [ -f "$distinct/big.qwk" ] && [ "$distinct/big.qwk" -nt "$distinct/.complete" ] && return 0
+  [ -f "$distinct/big.complete" ] && [ "$distinct/big.complete" -nt "$distinct/.complete" ] && return 0
   stage=$distinct/stage-big
   rm -rf "$stage"
   mkdir -p "$stage"
   "$qwkgen" "$stage" BIGBBS 50 7
   head -c 300000000 /dev/urandom >"$stage/ATTACH.BIN"
   (cd "$stage" && zip -q -X -0 "$distinct/big.qwk.new" CONTROL.DAT MESSAGES.DAT 000.NDX 001.NDX DOOR.ID ATTACH.BIN)
+  touch -d '2 hours ago' "$distinct/big.qwk.new"
   mv "$distinct/big.qwk.new" "$distinct/big.qwk"
+  touch "$distinct/big.complete"
   rm -rf "$stage"
 }
 make_folder() {  # N

@@ -5,15 +5,18 @@
 // support (MERVANIK_TESTER), or the built-in one where the bytes matter.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
+#include "support/launch.h"
 #include "support/packet_maker.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
@@ -164,6 +167,34 @@ TEST_F(SharedFolderTest, SecondRunWaitsForTheLogVisiblyAndBounded) {
   const std::string log = Log();
   EXPECT_EQ(log.find("*** Mervanik session started"), log.rfind("*** Mervanik session started")) << log;
   EXPECT_NE(log.find("WAIT.QWK OK.\r\n"), std::string::npos) << log;
+}
+
+// A packet folder that can be entered but not read (mode 0311, as nobody,
+// since root reads every folder) is not an empty folder: the run says it
+// cannot be listed, checks nothing and leaves the log as it was.
+TEST_F(SharedFolderTest, FolderThatCannotBeListedIsNotAnEmptyFolder) {
+  const std::optional<platform::testing::UserIds> nobody = platform::testing::Nobody();
+  if (!nobody) GTEST_SKIP() << "needs root and a user nobody";
+  const std::string packet = dir_.Write("qwk/BAD.QWK", "damaged packet");
+  dir_.Write("run/MERVA.LOG", "an earlier record\r\n");
+  for (const char* folder : {"", "/run", "/reader", "/bin"}) fs::permissions(dir_.path() + folder, fs::perms::all);
+  fs::permissions(dir_.Join("run/MERVA.LOG"), fs::perms::all);
+  fs::permissions(dir_.Join("reader/SET1.QZ"), fs::perms::all);  // opened for reading and writing
+  fs::permissions(dir_.Join("qwk"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
+                                        fs::perms::others_exec);
+  Launch launch = Mervanik({"--min-age", "0"});
+  launch.program = platform::testing::CopyForAnyUser(MERVANIK_BINARY, dir_.path());
+  launch.user = nobody;
+  const PlainRun run = RunWithoutTerminal(launch);
+  EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString() << run.err;
+  std::string packet_dir = dir_.Join("qwk/");
+  std::replace(packet_dir.begin(), packet_dir.end(), '/', '\\');
+  EXPECT_EQ(run.err, "mervanik: packet directory " + packet_dir +
+                         " cannot be listed (access denied); nothing was checked\n");
+  EXPECT_NE(run.out.find("Directory " + packet_dir + " cannot be read\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.out.find("No mail packets found"), std::string::npos) << run.out;
+  EXPECT_EQ(ReadFile(dir_.Join("run/MERVA.LOG")), "an earlier record\r\n");
+  EXPECT_TRUE(FileExists(packet));
 }
 
 }  // namespace

@@ -208,8 +208,10 @@ void MakeChange(const platform::testing::TempDir& dir, const Change& change, Out
   outcome.added.insert(arrival);
 }
 
-// One whole run from a fresh layout, with `fault` made to happen, and `change` when given.
-Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optional<Change>& change = std::nullopt) {
+// One whole run from a fresh layout, with `fault` made to happen, and `change`
+// when given; failed packets are deleted, or moved into quarantine/.
+Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optional<Change>& change = std::nullopt,
+                bool quarantine = false) {
   platform::testing::TempDir dir;
   const std::string reader = scenario.reader_is_current ? "" : "reader/";
   const std::string packet_dir = scenario.reader_is_current ? "qwk/" : dir.Join("qwk/");
@@ -220,6 +222,7 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optiona
   // This name reaches another folder's file when read as a DOS name.
   if (scenario.hostile_name) dir.Write("qwk/x\\..\\..\\reader\\BADREADER.QWK", "packet");
   dir.MakeDir("qwk/FOLDER.QWK");
+  if (quarantine) dir.MakeDir("quarantine");
   dir.Write("KEEP.QWK", "outside the packet folder");
   dir.Write("reader/BADREADER.QWK", "outside the packet folder");
   if (scenario.log_exists) dir.Write(kLogName, EarlierRecord());
@@ -257,8 +260,9 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optiona
     platform::ScopedServices services(
         {.dos = &dos, .directory = &search, .console = &console, .clock = &clock, .runner = &runner});
     // The packets were all written just now; the other run's lock is waited for at most a minute.
-    outcome.status =
-        MAIN(scenario.reader_is_current ? "" : dir.Join("reader"), {.min_age_seconds = 0, .wait_seconds = 60});
+    RunOptions options{.min_age_seconds = 0, .wait_seconds = 60};
+    if (quarantine) options.quarantine = dir.Join("quarantine");
+    outcome.status = MAIN(scenario.reader_is_current ? "" : dir.Join("reader"), options);
     outcome.dos_calls = dos.Calls();
     outcome.exists_names = search.Names(DirCall::kExists);
     outcome.list_patterns = search.Names(DirCall::kList);
@@ -288,7 +292,7 @@ std::string RecordLinesProblem(const std::string& bytes, bool names_tell_verdict
   static const std::regex kFixedShapes(
       "\\*\\*\\* Mervanik session started at " + kMoment + "|Mervanik session ended at " + kMoment +
       "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
-      "|  File has been (put back|left) as [^\r\n]+\\."
+      "|  File has been (put back|left|moved) (as|to) [^\r\n]+\\.|  File could not be moved\\."
       "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
       "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
   static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: [a-z ]+\\.)");
@@ -443,46 +447,53 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
   }
 }
 
+// After a run in which another process changed the packet folder: every file
+// that was there, or came meanwhile, is there still (under any name, or in the
+// quarantine), unless the tester judged it damaged and it was to be deleted;
+// nothing is left renamed aside, and the log holds whole lines.
+void ExpectOnlyJudgedFilesRemoved(const Outcome& outcome, bool quarantine) {
+  EXPECT_TRUE(outcome.status == 0 || outcome.status == 4) << "exit status " << outcome.status;
+  std::set<std::string> present;
+  for (const auto& [path, bytes] : outcome.after) {
+    present.insert(bytes);
+    EXPECT_EQ(path.find(".mervanik-aside-"), std::string::npos) << path << " was left aside";
+  }
+  std::set<std::string> expected = outcome.added;
+  for (const auto& [path, bytes] : outcome.before) {
+    if (path.starts_with("qwk/")) expected.insert(bytes);
+  }
+  for (const std::string& bytes : outcome.destroyed) expected.erase(bytes);
+  for (const std::string& bytes : expected) {
+    if (present.contains(bytes)) continue;
+    EXPECT_TRUE(!quarantine && IsDamaged(bytes) && outcome.tested_contents.contains(bytes))
+        << "\"" << bytes << "\" was removed, but no tester found it damaged";
+  }
+  if (outcome.after.contains(kLogName)) {
+    EXPECT_EQ(RecordLinesProblem(outcome.after.at(kLogName), false), "") << outcome.after.at(kLogName);
+  }
+}
+
 // Whatever another process does to the packet folder between two calls of
 // the run, no file is removed but one the tester judged damaged, and nothing
-// is left renamed aside.
+// is left renamed aside; with a quarantine, nothing is removed at all.
 TEST_P(FaultInjectionTest, EveryChangeOfThePacketFolderRemovesOnlyJudgedFiles) {
   const Scenario& scenario = GetParam();
   const Outcome clean = RunWith(scenario, Fault{});
   ASSERT_EQ(clean.tested_contents.size(), 4u);
   int runs = 0;
-  for (int n = 1; n <= static_cast<int>(clean.dos_calls.size()); ++n) {
-    for (const char* target : {"BAD1.QWK", "GOOD.QWK"}) {
-      for (const Change::Kind kind : {Change::Kind::kRenameOver, Change::Kind::kRemove, Change::Kind::kTwin}) {
-        const Change change{kind, target, n};
-        SCOPED_TRACE(change.Describe());
-        const Outcome outcome = RunWith(scenario, Fault{}, change);
-        ++runs;
-        EXPECT_TRUE(outcome.status == 0 || outcome.status == 4) << "exit status " << outcome.status;
-        // Every file that was there, or came meanwhile, is there still,
-        // unless the tester judged it damaged.
-        std::set<std::string> present;
-        for (const auto& [path, bytes] : outcome.after) {
-          present.insert(bytes);
-          EXPECT_EQ(path.find(".mervanik-aside-"), std::string::npos) << path << " was left aside";
-        }
-        std::set<std::string> expected = outcome.added;
-        for (const auto& [path, bytes] : outcome.before) {
-          if (path.starts_with("qwk/")) expected.insert(bytes);
-        }
-        for (const std::string& bytes : outcome.destroyed) expected.erase(bytes);
-        for (const std::string& bytes : expected) {
-          if (present.contains(bytes)) continue;
-          EXPECT_TRUE(IsDamaged(bytes) && outcome.tested_contents.contains(bytes))
-              << "\"" << bytes << "\" was removed, but no tester found it damaged";
-        }
-        if (outcome.after.contains(kLogName)) {
-          EXPECT_EQ(RecordLinesProblem(outcome.after.at(kLogName), false), "") << outcome.after.at(kLogName);
+  for (const bool quarantine : {false, true}) {
+    for (int n = 1; n <= static_cast<int>(clean.dos_calls.size()); ++n) {
+      for (const char* target : {"BAD1.QWK", "GOOD.QWK"}) {
+        for (const Change::Kind kind : {Change::Kind::kRenameOver, Change::Kind::kRemove, Change::Kind::kTwin}) {
+          const Change change{kind, target, n};
+          SCOPED_TRACE(change.Describe() + (quarantine ? ", failed packets moved into quarantine/" : ""));
+          ExpectOnlyJudgedFilesRemoved(RunWith(scenario, Fault{}, change, quarantine), quarantine);
+          ++runs;
         }
       }
     }
   }
-  EXPECT_GT(runs, 100);
+  EXPECT_GT(runs, 200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, FaultInjectionTest,
