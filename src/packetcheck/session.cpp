@@ -71,14 +71,15 @@ std::string Problems(const Counts& counts, const std::vector<std::string>& atten
   return text;
 }
 
-// Files that an earlier run renamed aside and, stopped at that moment, never
-// deleted or put back: a person decides what becomes of them.
+// Files that an earlier run renamed aside and, killed at that moment or
+// unable to put them back, never deleted or put back: a person decides what
+// becomes of them.
 std::vector<std::string> LeftAsideEarlier(const std::string& packet_dir) {
   std::vector<std::string> notes;
   const platform::Listing aside =
       platform::Directory().List(packet_dir + kAsidePrefix + "*", platform::kWithHiddenFiles);
   for (const platform::DirEntry& entry : aside.entries) {
-    notes.push_back(packet_dir + entry.name + " was left aside by an interrupted run: rename it back, or remove it");
+    notes.push_back(packet_dir + entry.name + " was left aside by an earlier run: rename it back, or remove it");
   }
   return notes;
 }
@@ -169,7 +170,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
                               platform::DescribeCode(listing.error) + ")");
   }
   const std::vector<platform::DirEntry>& packets = listing.entries;
-  std::vector<std::string> attention = options.dry_run ? std::vector<std::string>() : LeftAsideEarlier(packet_dir);
+  std::vector<std::string> attention = LeftAsideEarlier(packet_dir);
   log.Write(StartedNow());
   console.MoveTo(4, 0);
 

@@ -126,6 +126,18 @@ TEST_F(SessionTest, PacketStillArrivingNeedsNoPerson) {
   EXPECT_TRUE(runner_.commands().empty());
 }
 
+// A file that an earlier run left renamed aside is never deleted: every run,
+// dry or not, says it needs a person.
+TEST_F(SessionTest, FileLeftAsideByAnEarlierRunNeedsAPerson) {
+  const std::string aside = dir_.Write("qwk/.mervanik-aside-Zq81mPt0Xa", "a packet");
+  dir_.Write("qwk/GOOD.QWK", "x");
+  EXPECT_EQ(Run(), kStatusNeedsAPerson);
+  EXPECT_EQ(Run({.dry_run = true, .min_age_seconds = 0}), kStatusNeedsAPerson);
+  EXPECT_EQ(ReadFile(aside), "a packet");
+  EXPECT_NE(Log().find("GOOD.QWK OK.\r\n"), std::string::npos) << Log();
+  EXPECT_EQ(Log().find("aside"), std::string::npos) << Log();
+}
+
 // A folder that cannot be listed is not an empty folder: the run says so and
 // ends having checked nothing, the log untouched.
 TEST_F(SessionTest, FolderThatCannotBeListedEndsTheRun) {
