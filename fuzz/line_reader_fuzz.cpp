@@ -98,14 +98,13 @@ class MemoryFile : public platform::DosServices {
   DosResult CurrentDir(uint8_t, std::string&) override { Unexpected("current directory"); }
   DosResult CurrentDrive() override { Unexpected("current drive"); }
   DosResult HandleInfo(int16_t, platform::FileInfo&) override { Unexpected("handle information"); }
-  DosResult OpenEntry(std::string_view, std::string_view, uint8_t) override { Unexpected("open entry"); }
-  DosResult EntryInfo(std::string_view, std::string_view, platform::FileInfo&) override {
-    Unexpected("entry information");
-  }
-  DosResult RenameEntry(std::string_view, std::string_view, std::string_view, std::string_view) override {
+  DosResult OpenFolder(std::string_view) override { Unexpected("open folder"); }
+  DosResult OpenEntry(int16_t, std::string_view, uint8_t) override { Unexpected("open entry"); }
+  DosResult EntryInfo(int16_t, std::string_view, platform::FileInfo&) override { Unexpected("entry information"); }
+  DosResult RenameEntry(int16_t, std::string_view, int16_t, std::string_view) override {
     Unexpected("rename entry");
   }
-  DosResult DeleteEntry(std::string_view, std::string_view) override { Unexpected("delete entry"); }
+  DosResult DeleteEntry(int16_t, std::string_view) override { Unexpected("delete entry"); }
 
  private:
   [[noreturn]] static void Unexpected(const char* call) {

@@ -60,6 +60,7 @@ const char* KindName(DosCall call) {
     case DosCall::kLock: return "lock";
     case DosCall::kCommit: return "commit";
     case DosCall::kHandleInfo: return "handle information";
+    case DosCall::kOpenFolder: return "open folder";
     case DosCall::kOpenEntry: return "open entry";
     case DosCall::kEntryInfo: return "entry information";
     case DosCall::kRenameEntry: return "rename entry";
@@ -87,6 +88,7 @@ std::vector<uint16_t> CodesFor(DosCall call) {
     case DosCall::kLock: return {6, 33};
     case DosCall::kCommit: return {31};
     case DosCall::kHandleInfo: return {6};
+    case DosCall::kOpenFolder: return {3, 5};
     case DosCall::kOpenEntry: return {2, 5, 32};
     case DosCall::kEntryInfo: return {2, 5};
     case DosCall::kRenameEntry: return {2, 5, 17, 80};
@@ -410,7 +412,7 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
   for (DosCall expected :
        {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir, DosCall::kCurrentDir,
-        DosCall::kWrite, DosCall::kLock, DosCall::kOpenEntry, DosCall::kHandleInfo, DosCall::kEntryInfo,
+        DosCall::kWrite, DosCall::kLock, DosCall::kOpenFolder, DosCall::kOpenEntry, DosCall::kHandleInfo, DosCall::kEntryInfo,
         DosCall::kRenameEntry, DosCall::kDeleteEntry}) {
     EXPECT_TRUE(kinds.contains(expected)) << "the clean run made no " << KindName(expected) << " call";
   }

@@ -25,7 +25,7 @@ std::string NewAsideName() {
 
 // Renames `name` aside; returns 0 with the aside name in `aside`, or the DOS
 // code of the failure.
-uint16_t TakeAside(const std::string& folder, const std::string& name, std::string& aside) {
+uint16_t TakeAside(int16_t folder, const std::string& name, std::string& aside) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     aside = NewAsideName();
     const platform::DosResult renamed = platform::Dos().RenameEntry(folder, name, folder, aside);
@@ -35,7 +35,7 @@ uint16_t TakeAside(const std::string& folder, const std::string& name, std::stri
 }
 
 // Puts the file at `aside` back under `name`, or the first free numbered name.
-void PutBack(const std::string& folder, const std::string& aside, const std::string& name, Removal& removal) {
+void PutBack(int16_t folder, const std::string& aside, const std::string& name, Removal& removal) {
   for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
     const std::string back = QuarantineName(name, attempt);
     const platform::DosResult renamed = platform::Dos().RenameEntry(folder, aside, folder, back);
@@ -51,8 +51,8 @@ void PutBack(const std::string& folder, const std::string& aside, const std::str
 
 }  // namespace
 
-Removal RemoveJudgedPacket(const std::string& folder, const std::string& name, const platform::FileInfo& judged,
-                           int16_t handle, const Disposal& disposal) {
+Removal RemoveJudgedPacket(int16_t folder, const std::string& name, const platform::FileInfo& judged, int16_t handle,
+                           const Disposal& disposal) {
   Removal removal;
   // The read-only attribute protects a file from deletion, and from being moved away.
   if (judged.read_only) {

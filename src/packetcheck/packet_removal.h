@@ -34,10 +34,10 @@ struct Removal {
   bool left_aside = false;  // now_named is the aside name
 };
 
-// Removes the entry `name` of `folder` (a DOS folder name) as `disposal`
-// says (kDelete or kMove), if it is still `judged`. `handle` is the judged
-// file, open for reading, for a move across devices.
-Removal RemoveJudgedPacket(const std::string& folder, const std::string& name, const platform::FileInfo& judged,
-                           int16_t handle, const Disposal& disposal);
+// Removes the entry `name` of the open folder `folder` as `disposal` says
+// (kDelete or kMove), if it is still `judged`. `handle` is the judged file,
+// open for reading, for a move across devices.
+Removal RemoveJudgedPacket(int16_t folder, const std::string& name, const platform::FileInfo& judged, int16_t handle,
+                           const Disposal& disposal);
 
 }  // namespace packetcheck

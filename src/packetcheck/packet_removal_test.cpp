@@ -31,15 +31,18 @@ class RemovalTest : public ::testing::Test {
   RemovalTest() {
     dir_.Write("qwk/BAD.QWK", "judged");
     dir_.MakeDir("q");
-    handle_ = static_cast<int16_t>(dos_.OpenEntry(Folder(), "BAD.QWK", 0).value);
+    folder_ = static_cast<int16_t>(dos_.OpenFolder("Z:" + dir_.Join("qwk")).value);
+    handle_ = static_cast<int16_t>(dos_.OpenEntry(folder_, "BAD.QWK", 0).value);
     dos_.HandleInfo(handle_, judged_);
     dos_.ResetCounts();
   }
-  ~RemovalTest() override { dos_.Close(handle_); }
+  ~RemovalTest() override {
+    dos_.Close(handle_);
+    dos_.Close(folder_);
+  }
 
-  std::string Folder() const { return "Z:" + dir_.Join("qwk"); }
   Removal Remove(const Disposal& disposal = {}) {
-    return RemoveJudgedPacket(Folder(), "BAD.QWK", judged_, handle_, disposal);
+    return RemoveJudgedPacket(folder_, "BAD.QWK", judged_, handle_, disposal);
   }
   // Runs `action` just before the n-th call of the given kind.
   void Before(DosCall kind, int n, std::function<void()> action) {
@@ -63,6 +66,7 @@ class RemovalTest : public ::testing::Test {
   TempDir dir_;
   FakeDosServices dos_;
   platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  int16_t folder_ = -1;
   int16_t handle_ = -1;
   platform::FileInfo judged_;
 };

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "filelib/file_handles.h"
+#include "filelib/owned_handle.h"
 #include "packetcheck/log_lines.h"
 #include "packetcheck/packet_removal.h"
 #include "platform/dos_errors.h"
@@ -15,19 +15,6 @@ namespace packetcheck {
 namespace {
 
 constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
-
-// The packet's open handle, closed on every way out of the check.
-class OpenPacket {
- public:
-  explicit OpenPacket(int16_t handle) : handle_(handle) {}
-  ~OpenPacket() { filelib::FCLOSE(handle_); }
-  OpenPacket(const OpenPacket&) = delete;
-  OpenPacket& operator=(const OpenPacket&) = delete;
-  int16_t handle() const { return handle_; }
-
- private:
-  int16_t handle_;
-};
 
 // Kept untested. `needs_person`: the run cannot take it on by itself; else
 // the next run finds it as it is then.
@@ -53,8 +40,8 @@ void NoteWhereItIs(const std::string& name, const Removal& removal, SessionLog& 
 // After a failed test: deletes or moves the packet as the rules say, if it is
 // still the file judged; then its lines. The packet goes first and its lines
 // follow, so that a failed line in the log always tells of a packet dealt with.
-PacketResult Dispose(const std::string& folder, const std::string& name, const platform::FileInfo& judged,
-                     const OpenPacket& packet, int exit_code, SessionLog& log, const Disposal& disposal) {
+PacketResult Dispose(int16_t folder, const std::string& name, const platform::FileInfo& judged,
+                     const filelib::OwnedHandle& packet, int exit_code, SessionLog& log, const Disposal& disposal) {
   platform::Console& console = platform::TheConsole();
   const bool moving = disposal.kind == Disposal::Kind::kMove;
   if (disposal.kind == Disposal::Kind::kKeep) {
@@ -65,7 +52,7 @@ PacketResult Dispose(const std::string& folder, const std::string& name, const p
     log.Write(ErrorCodeLine(exit_code));
     return {Verdict::kFailed, ""};
   }
-  const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.handle(), disposal);
+  const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.get(), disposal);
   PacketResult result;
   switch (removal.outcome) {
     case Removal::Outcome::kNotTheFile:
@@ -95,7 +82,7 @@ PacketResult Dispose(const std::string& folder, const std::string& name, const p
 
 // Why the name no longer leads to the file `judged` as it was (gone, or
 // another file, or the same file changed); nothing when it still does.
-std::optional<std::string_view> NameMoved(const std::string& folder, const std::string& name,
+std::optional<std::string_view> NameMoved(int16_t folder, const std::string& name,
                                           const platform::FileInfo& judged) {
   platform::FileInfo named;
   const platform::DosResult looked = platform::Dos().EntryInfo(folder, name, named);
@@ -107,22 +94,13 @@ std::optional<std::string_view> NameMoved(const std::string& folder, const std::
   return std::nullopt;
 }
 
-// The folder part that the packet's name is put after.
-std::string FolderOf(const std::string& packet_dir) {
-  if (packet_dir.empty()) return packet_dir;
-  const char last = packet_dir.back();
-  const bool drive_only = packet_dir.size() == 2 && last == ':';
-  return last == '\\' || last == '/' || drive_only ? packet_dir : packet_dir + "\\";
-}
-
 }  // namespace
 
-PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::string& packet_dir,
+PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
                         const CheckRules& rules) {
   platform::RunningProcedure running("PROCESSQWK");
   platform::DosServices& dos = platform::Dos();
   const std::string& name = entry.name;
-  const std::string folder = FolderOf(packet_dir);
 
   platform::TheConsole().ShowPacketLine("Processing " + name + "...");
   // A name that no DOS name can express would reach another file through the
@@ -130,7 +108,7 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   if (!entry.nameable) return NotTested(name, log, kTesterDidNotRun, true);
 
   // The very file listed, or nothing: the name may lead elsewhere by now.
-  const platform::DosResult opened = dos.OpenEntry(folder, name, platform::kOpenDenyWrite);
+  const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite);
   switch (opened.error) {
     case 0: break;
     case platform::dos_error::kFileNotFound:
@@ -138,9 +116,9 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
     case platform::dos_error::kSharingViolation: return NotTested(name, log, kStillArriving, false);
     default: return NotTested(name, log, kCannotBeOpened, true);
   }
-  const OpenPacket packet(static_cast<int16_t>(opened.value));
+  const filelib::OwnedHandle packet(static_cast<int16_t>(opened.value));
   platform::FileInfo before;
-  if (!dos.HandleInfo(packet.handle(), before).ok()) return NotTested(name, log, kCannotBeOpened, true);
+  if (!dos.HandleInfo(packet.get(), before).ok()) return NotTested(name, log, kCannotBeOpened, true);
   if (before.device != entry.device || before.inode != entry.inode) return NotTested(name, log, kReplaced, false);
   // A time of last change in the future (a FAT drive's time zone, a network
   // clock) counts as now.
@@ -148,11 +126,11 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   if (age < rules.min_age_seconds) return NotTested(name, log, kStillArriving, false);
 
   // An outside tester opens the name: it must lead to this file as it starts.
-  if (const std::optional<std::string_view> moved = NameMoved(folder, name, before)) {
+  if (const std::optional<std::string_view> moved = NameMoved(folder.handle(), name, before)) {
     return NotTested(name, log, *moved, false);
   }
-  platform::Command command{{"pkunzip", "/t", folder + name}, /*output_to_null=*/true};
-  command.file = packet.handle();
+  platform::Command command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
+  command.file = packet.get();
   platform::OVERLAY(command);
   const int exit_code = platform::O_ERRLEVEL();
   const bool ran = platform::O_RAN();
@@ -160,17 +138,17 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   // A verdict counts only for the file as it was when its test began, and
   // only while its name still leads to it.
   platform::FileInfo after;
-  if (!dos.HandleInfo(packet.handle(), after).ok() || !after.Unchanged(before)) {
+  if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
     return NotTested(name, log, kStillArriving, false);
   }
-  if (const std::optional<std::string_view> moved = NameMoved(folder, name, before)) {
+  if (const std::optional<std::string_view> moved = NameMoved(folder.handle(), name, before)) {
     return NotTested(name, log, *moved, false);
   }
 
   // A tester that never ran to an exit status has said nothing about the
   // packet: it is neither good nor bad, and it is kept.
   if (!ran) return NotTested(name, log, kTesterDidNotRun, true);
-  if (exit_code != 0) return Dispose(folder, name, before, packet, exit_code, log, rules.disposal);
+  if (exit_code != 0) return Dispose(folder.handle(), name, before, packet, exit_code, log, rules.disposal);
   log.Write(PassedLine(name));
   platform::TheConsole().ShowVerdict("OK", false);
   return {Verdict::kPassed, ""};

@@ -16,6 +16,7 @@
 #include <string>
 
 #include "packetcheck/disposal.h"
+#include "packetcheck/packet_folder.h"
 #include "packetcheck/session_log.h"
 #include "platform/directory_search.h"
 
@@ -46,11 +47,10 @@ struct PacketResult {
   std::string attention;
 };
 
-// Tests the packet `entry` (from a listing of `packet_dir`) in `packet_dir`, a
-// DOS directory name ending in "\" (a missing one is supplied). The check
-// shows the packet's console line and verdict, writes its lines to `log`, and
-// shows no error message.
-PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const std::string& packet_dir,
+// Tests the packet `entry` (from a listing of `folder`) in `folder`, which
+// must be open. The check shows the packet's console line and verdict, writes
+// its lines to `log`, and shows no error message.
+PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
                         const CheckRules& rules = {});
 
 }  // namespace packetcheck

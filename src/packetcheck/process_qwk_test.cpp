@@ -75,7 +75,7 @@ class ProcessQwkTest : public ::testing::Test {
     return {};
   }
   Verdict Check(const std::string& name, const CheckRules& rules = kAtOnce) {
-    return PROCESSQWK(Listed(name), *log_, PacketDir(), rules).verdict;
+    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), rules).verdict;
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
@@ -139,7 +139,7 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
 TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
   SessionLog unopened(-1);
-  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketDir(), kAtOnce).verdict,
+  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), kAtOnce).verdict,
             Verdict::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
@@ -174,7 +174,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
   const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
   EXPECT_FALSE(entry.nameable);
-  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketDir(), kAtOnce).verdict, Verdict::kNotTested);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), kAtOnce).verdict, Verdict::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -212,7 +212,7 @@ class OneFileTest : public ::testing::Test {
   }
   PacketResult Check(const platform::DirEntry& entry, int64_t min_age = 60) {
     SessionLog log(-1);
-    return PROCESSQWK(entry, log, PacketDir(), CheckRules{Disposal{}, min_age});
+    return PROCESSQWK(entry, log, PacketFolder(PacketDir()), CheckRules{Disposal{}, min_age});
   }
   PacketResult Check(const std::string& name, int64_t min_age = 60) { return Check(Listed(name), min_age); }
   std::string Shown() const { return console_.Verdicts().empty() ? "" : console_.Verdicts().back(); }
@@ -358,7 +358,7 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
     }
     ASSERT_EQ(entry.name, c.name);
     SessionLog unopened(-1);
-    EXPECT_EQ(PROCESSQWK(entry, unopened, c.packet_dir, kAtOnce).verdict, Verdict::kPassed);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), kAtOnce).verdict, Verdict::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
     EXPECT_EQ(runner.commands()[0].words.size(), 3u);

@@ -4,6 +4,7 @@
 
 #include "filelib/error_state.h"
 #include "filelib/file_handles.h"
+#include "filelib/owned_handle.h"
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 
@@ -49,14 +50,17 @@ std::string QuarantineName(const std::string& name, int attempt) {
   return name.substr(0, dot) + number + name.substr(dot);
 }
 
-uint16_t MoveIntoQuarantine(const std::string& folder, const std::string& entry, const std::string& name,
+uint16_t MoveIntoQuarantine(int16_t folder, const std::string& entry, const std::string& name,
                             const std::string& quarantine, int16_t handle) {
   platform::DosServices& dos = platform::Dos();
+  const platform::DosResult opened = dos.OpenFolder(quarantine);
+  if (!opened.ok()) return opened.error;
+  const filelib::OwnedHandle into(static_cast<int16_t>(opened.value));
   const bool has_separator = !quarantine.empty() && (quarantine.back() == '\\' || quarantine.back() == '/');
   const std::string prefix = has_separator ? quarantine : quarantine + "\\";
   for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
     const std::string target = QuarantineName(name, attempt);
-    const platform::DosResult renamed = dos.RenameEntry(folder, entry, quarantine, target);
+    const platform::DosResult renamed = dos.RenameEntry(folder, entry, into.get(), target);
     if (renamed.ok()) return 0;
     uint16_t code = renamed.error;
     if (code == platform::dos_error::kNotSameDevice) {

@@ -39,18 +39,23 @@ class QuarantineTest : public ::testing::Test {
   QuarantineTest() {
     packet_ = dir_.Write("qwk/.aside", std::string(100000, 'p'));
     dir_.MakeDir("q");
+    folder_ = static_cast<int16_t>(dos_.OpenFolder(Dos("qwk")).value);
     handle_ = dos_.Open(Dos("qwk/.aside"), 0).value;
   }
-  ~QuarantineTest() override { dos_.Close(static_cast<int16_t>(handle_)); }
+  ~QuarantineTest() override {
+    dos_.Close(static_cast<int16_t>(handle_));
+    dos_.Close(folder_);
+  }
   std::string Dos(const std::string& relative) const { return "Z:" + dir_.Join(relative); }
   uint16_t Move(const std::string& quarantine = "q") {
-    return MoveIntoQuarantine(Dos("qwk"), ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
+    return MoveIntoQuarantine(folder_, ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
   }
 
   TempDir dir_;
   std::string packet_;
   FakeDosServices dos_;
   platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  int16_t folder_ = -1;
   int32_t handle_ = -1;
 };
 

@@ -8,6 +8,7 @@
 #include "filelib/line_reader.h"
 #include "packetcheck/log_lines.h"
 #include "packetcheck/packet_directory.h"
+#include "packetcheck/packet_folder.h"
 #include "packetcheck/packet_removal.h"
 #include "packetcheck/process_qwk.h"
 #include "packetcheck/session_log.h"
@@ -162,7 +163,9 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   }
 
   // Listed while the log is held, so that the record tells of this listing.
-  const platform::Listing listing = platform::Directory().List(packet_dir + "*.qwk");
+  const PacketFolder folder(packet_dir);
+  const platform::Listing listing = folder.ok() ? platform::Directory().List(packet_dir + "*.qwk")
+                                                : platform::Listing{{}, folder.error()};
   if (!listing.ok()) {
     log.Close();
     return NothingChecked("Directory " + packet_dir + " cannot be read",
@@ -178,7 +181,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   Counts counts;
   std::vector<std::string> would_go;  // a dry run's failed packets
   for (const platform::DirEntry& packet : packets) {
-    PacketResult result = PROCESSQWK(packet, log, packet_dir, rules);
+    PacketResult result = PROCESSQWK(packet, log, folder, rules);
     switch (result.verdict) {
       case Verdict::kPassed: ++counts.accepted; break;
       case Verdict::kFailed:

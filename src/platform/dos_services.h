@@ -101,28 +101,33 @@ class DosServices {
   // 71A6h: what the host knows of the open file.
   virtual DosResult HandleInfo(int16_t handle, FileInfo& info) = 0;
 
-  // The entries of a folder, by the names a listing gave them. `folder` is a
-  // DOS name ("C:\QWK\", with or without its final "\"; empty for the current
-  // directory); `entry` is a file name exactly as the host stores it, never
-  // matched in another case, so that an entry that is gone is gone, and not
-  // its twin in another case. An entry that is empty, "." or "..", or holds a
-  // "/" is refused with kPathNotFound. A link counts as the file it leads to
-  // for opening and information; renaming and deleting act on the link.
+  // The entries of a folder, by the names a listing gave them. The folder is
+  // opened once, so that its entries are looked for in that very folder
+  // whatever becomes of its name meanwhile; an entry is a file name exactly
+  // as the host stores it, never matched in another case, so that an entry
+  // that is gone is gone, and not its twin in another case. An entry that is
+  // empty, "." or "..", or holds a "/" is refused with kPathNotFound. A link
+  // counts as the file it leads to for opening and information; renaming and
+  // deleting act on the link.
   //
+  // Opens the folder `folder` (a DOS name, with or without its final "\";
+  // empty for the current directory). Value: its handle, for the calls below
+  // and Close.
+  virtual DosResult OpenFolder(std::string_view folder) = 0;
   // 3Dh on an entry, with the modes of Open.
-  virtual DosResult OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) = 0;
+  virtual DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) = 0;
   // What the host knows of the file the entry leads to.
-  virtual DosResult EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) = 0;
+  virtual DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) = 0;
   // 56h on entries: renames `entry` of `folder` to `to_entry` of `to_folder`
   // (the same folder, or another on the same device) in one step that never
   // replaces anything (kFileExists when the new name is taken); across devices
   // kNotSameDevice. Where the file system cannot refuse to replace, the new
   // name is checked to be free just before: callers rename to or from a name
   // that nobody else uses.
-  virtual DosResult RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+  virtual DosResult RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder,
                                 std::string_view to_entry) = 0;
   // 41h on an entry: refuses a read-only file or a folder with kAccessDenied.
-  virtual DosResult DeleteEntry(std::string_view folder, std::string_view entry) = 0;
+  virtual DosResult DeleteEntry(int16_t folder, std::string_view entry) = 0;
 };
 
 }  // namespace platform

@@ -61,12 +61,13 @@ TEST_F(FakeDosServicesTest, RunsTheHookBeforeEachCall) {
     seen.emplace_back(call, n);
     if (n == 2) temp_.Write("f.txt", "changed before the second call");
   });
+  const int16_t folder = Handle(fake_.OpenFolder("Z:" + temp_.path()));
   FileInfo info;
-  ASSERT_TRUE(fake_.EntryInfo("Z:" + temp_.path(), "f.txt", info).ok());
-  EXPECT_EQ(info.size, 3);
-  ASSERT_TRUE(fake_.EntryInfo("Z:" + temp_.path(), "f.txt", info).ok());
+  ASSERT_TRUE(fake_.EntryInfo(folder, "f.txt", info).ok());
   EXPECT_EQ(info.size, 30);
-  EXPECT_EQ(seen, (std::vector<std::pair<DosCall, int>>{{DosCall::kEntryInfo, 1}, {DosCall::kEntryInfo, 2}}));
+  fake_.Close(folder);
+  EXPECT_EQ(seen, (std::vector<std::pair<DosCall, int>>{
+                      {DosCall::kOpenFolder, 1}, {DosCall::kEntryInfo, 2}, {DosCall::kClose, 3}}));
 }
 
 TEST_F(FakeDosServicesTest, FailsTheNextCallsOfAKind) {

@@ -2,8 +2,8 @@
 // opened close-on-exec; only those this service opened (and 0-2) are valid
 // handles, so a stale handle can never reach a descriptor that belongs to
 // another part of the process. Every failure is kept for 59h as a DOS record.
-// Entries of a folder are reached by their exact host names, never through the
-// case-insensitive lookup of DOS names.
+// Entries of an open folder are reached by their exact host names, relative to
+// the folder's descriptor, never through the lookup of DOS names.
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
@@ -43,6 +43,18 @@ uint16_t MissingCode(const std::string& host_path) {
 uint16_t CodeForPathErrno(int host_errno, const std::string& host_path) {
   if (host_errno == ENOENT) return MissingCode(host_path);
   return CodeForErrno(host_errno);
+}
+
+// Removes `name` (relative to the folder `dirfd`, or AT_FDCWD) unless it is a
+// folder (EISDIR) or read-only (EACCES): a link to a read-only file counts as
+// read-only, so it is as protected as the file. Returns 0 or the errno.
+int UnlinkUnlessProtected(int dirfd, const char* name) {
+  struct stat st;
+  if (fstatat(dirfd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (S_ISDIR(st.st_mode)) return EISDIR;
+  struct stat target;
+  if (IsReadOnly(fstatat(dirfd, name, &target, 0) == 0 ? target : st)) return EACCES;
+  return unlinkat(dirfd, name, 0) == 0 ? 0 : errno;
 }
 
 // Whether another process has the file open for writing, told by a read lease:
@@ -149,7 +161,8 @@ class PosixDosServices final : public DosServices {
   DosResult Delete(std::string_view name) override {
     std::string path;
     if (uint16_t error = HostPathOf(name, path)) return Fail(error);
-    return DeletePath(path);
+    if (const int failure = UnlinkUnlessProtected(AT_FDCWD, path.c_str())) return Fail(CodeForPathErrno(failure, path));
+    return DosResult::Ok();
   }
 
   DosResult Seek(int16_t handle, int32_t offset, uint8_t origin) override {
@@ -186,61 +199,68 @@ class PosixDosServices final : public DosServices {
     return DosResult::Ok();
   }
 
-  DosResult OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) override {
+  DosResult OpenFolder(std::string_view folder) override {
     std::string path;
-    if (uint16_t error = EntryPath(folder, entry, path)) return Fail(error);
-    return OpenPath(path, mode);
+    if (uint16_t error = ToHostPath(folder, path)) return Fail(error);
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+      const uint16_t code = CodeForPathErrno(errno, path);
+      return Fail(code == dos_error::kFileNotFound ? dos_error::kPathNotFound : code);
+    }
+    return Adopt(fd);
   }
 
-  DosResult EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) override {
-    std::string path;
-    if (uint16_t error = EntryPath(folder, entry, path)) return Fail(error);
+  DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) override {
+    if (uint16_t error = CheckEntry(folder, entry)) return Fail(error);
+    const int flags = OpenFlags(mode);
+    if (flags < 0) return Fail(dos_error::kInvalidFunction);
+    const int fd = openat(folder, std::string(entry).c_str(), flags);
+    if (fd < 0) return Fail(CodeForErrno(errno));
+    return CheckOpened(fd, mode);
+  }
+
+  DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) override {
+    if (uint16_t error = CheckEntry(folder, entry)) return Fail(error);
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, path));
+    if (fstatat(folder, std::string(entry).c_str(), &st, 0) != 0) return Fail(CodeForErrno(errno));
     info = InfoOf(st);
     return DosResult::Ok();
   }
 
-  DosResult RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+  DosResult RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder,
                         std::string_view to_entry) override {
-    std::string source;
-    std::string target;
-    if (uint16_t error = EntryPath(folder, entry, source)) return Fail(error);
-    if (uint16_t error = EntryPath(to_folder, to_entry, target)) return Fail(error);
-    int renamed = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE);
+    if (uint16_t error = CheckEntry(folder, entry)) return Fail(error);
+    if (uint16_t error = CheckEntry(to_folder, to_entry)) return Fail(error);
+    const std::string source(entry);
+    const std::string target(to_entry);
+    int renamed = renameat2(folder, source.c_str(), to_folder, target.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && (errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
       // A file system that cannot refuse to replace (some network and FUSE ones).
       struct stat st;
-      if (lstat(target.c_str(), &st) == 0) return Fail(dos_error::kFileExists);
-      if (errno != ENOENT) return Fail(CodeForPathErrno(errno, target));
-      renamed = rename(source.c_str(), target.c_str());
+      if (fstatat(to_folder, target.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return Fail(dos_error::kFileExists);
+      if (errno != ENOENT) return Fail(CodeForErrno(errno));
+      renamed = renameat(folder, source.c_str(), to_folder, target.c_str());
     }
-    if (renamed == 0) return DosResult::Ok();
-    const int rename_errno = errno;
-    if (rename_errno != ENOENT) return Fail(CodeForPathErrno(rename_errno, target));
-    // Either the entry is gone or the folder it was to go into is.
-    struct stat st;
-    if (lstat(source.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, source));
-    return Fail(CodeForPathErrno(rename_errno, target));
+    if (renamed != 0) return Fail(CodeForErrno(errno));
+    return DosResult::Ok();
   }
 
-  DosResult DeleteEntry(std::string_view folder, std::string_view entry) override {
-    std::string path;
-    if (uint16_t error = EntryPath(folder, entry, path)) return Fail(error);
-    return DeletePath(path);
+  DosResult DeleteEntry(int16_t folder, std::string_view entry) override {
+    if (uint16_t error = CheckEntry(folder, entry)) return Fail(error);
+    if (const int failure = UnlinkUnlessProtected(folder, std::string(entry).c_str())) {
+      return Fail(CodeForErrno(failure));
+    }
+    return DosResult::Ok();
   }
 
  private:
-  // The host path of an entry: its folder's DOS name translated, then the
-  // entry's own name appended exactly as given.
-  static uint16_t EntryPath(std::string_view folder, std::string_view entry, std::string& path) {
-    if (entry.empty() || entry == "." || entry == ".." || entry.find_first_of(std::string_view("/\0", 2)) !=
-                                                                 std::string_view::npos) {
+  // An open folder, and a name that stays inside it.
+  uint16_t CheckEntry(int16_t folder, std::string_view entry) const {
+    if (!IsHandle(folder)) return dos_error::kInvalidHandle;
+    if (entry.empty() || entry == "." || entry == ".." ||
+        entry.find_first_of(std::string_view("/\0", 2)) != std::string_view::npos) {
       return dos_error::kPathNotFound;
     }
-    std::string host_folder;
-    if (uint16_t error = ToHostPath(folder, host_folder)) return error;
-    path = (host_folder == "/" ? std::string() : host_folder) + "/" + std::string(entry);
     return 0;
   }
 
@@ -255,17 +275,31 @@ class PosixDosServices final : public DosServices {
     return info;
   }
 
-  DosResult OpenPath(const std::string& path, uint8_t mode) {
-    int access = mode & 0x07;
+  // The flags of open(2) for a DOS open mode; -1 for an access it does not know.
+  static int OpenFlags(uint8_t mode) {
+    const int access = mode & 0x07;
     int flags = access == 0 ? O_RDONLY : access == 1 ? O_WRONLY : access == 2 ? O_RDWR : -1;
-    if (flags < 0) return Fail(dos_error::kInvalidFunction);
+    if (flags < 0) return -1;
     if ((mode & kOpenAppend) != 0) flags |= O_APPEND;
     // Non-blocking, so that a FIFO without a peer cannot hold the caller.
-    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    return flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+  }
+
+  DosResult OpenPath(const std::string& path, uint8_t mode) {
+    const int flags = OpenFlags(mode);
+    if (flags < 0) return Fail(dos_error::kInvalidFunction);
+    const int fd = open(path.c_str(), flags);
     if (fd < 0) return Fail(CodeForPathErrno(errno, path));
+    return CheckOpened(fd, mode);
+  }
+
+  // Only a regular file; written only when it is not read-only; read denying
+  // write only while nobody writes it.
+  DosResult CheckOpened(int fd, uint8_t mode) {
     struct stat st;
     if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
     if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
+    const int access = mode & 0x07;
     if (access != 0 && IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);
     if ((mode & 0x70) == kOpenDenyWrite && access == 0 && HasWriters(fd)) {
       return CloseAndFail(fd, dos_error::kSharingViolation);
@@ -273,16 +307,6 @@ class PosixDosServices final : public DosServices {
     return Adopt(fd);
   }
 
-  DosResult DeletePath(const std::string& path) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0) return Fail(CodeForPathErrno(errno, path));
-    // A link to a read-only file shows as read-only, so it is as protected as the file.
-    struct stat target;
-    bool read_only = stat(path.c_str(), &target) == 0 ? IsReadOnly(target) : IsReadOnly(st);
-    if (S_ISDIR(st.st_mode) || read_only) return Fail(dos_error::kAccessDenied);
-    if (unlink(path.c_str()) != 0) return Fail(CodeForPathErrno(errno, path));
-    return DosResult::Ok();
-  }
 
   DosResult Fail(uint16_t code) {
     last_error_ = RecordForCode(code);

@@ -271,31 +271,36 @@ TEST_F(PosixDosServicesTest, LockHeldElsewhereIsALockViolation) {
 // this process or another; other modes do not look.
 TEST_F(PosixDosServicesTest, DenyWriteRefusesAFileThatIsBeingWritten) {
   const std::string path = temp_.Write("arriving.qwk", "PK");
+  const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
   const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
   EXPECT_EQ(dos_.Open(Dos("arriving.qwk"), kOpenDenyWrite).error, dos_error::kSharingViolation);
-  EXPECT_EQ(dos_.OpenEntry(temp_.path(), "arriving.qwk", kOpenDenyWrite).error, dos_error::kSharingViolation);
+  EXPECT_EQ(dos_.OpenEntry(folder, "arriving.qwk", kOpenDenyWrite).error, dos_error::kSharingViolation);
   DosResult plain = dos_.Open(Dos("arriving.qwk"), 0);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(dos_.Close(Handle(plain)).ok());
   ASSERT_EQ(close(writer), 0);
-  DosResult done = dos_.OpenEntry(temp_.path(), "arriving.qwk", kOpenDenyWrite);
+  DosResult done = dos_.OpenEntry(folder, "arriving.qwk", kOpenDenyWrite);
   ASSERT_TRUE(done.ok());
   EXPECT_TRUE(dos_.Close(Handle(done)).ok());
+  EXPECT_TRUE(dos_.Close(folder).ok());
 }
 
-// Entries are their exact names: one that is gone is not found in another
-// case, where a DOS name would reach its twin.
-TEST_F(PosixDosServicesTest, EntriesAreTheirExactNames) {
-  temp_.Write("BAD.QWK", "twin");
-  const std::string folder = Dos("");
+// Entries are their exact names in the folder opened: one that is gone is not
+// found in another case, where a DOS name would reach its twin, and a folder
+// renamed meanwhile is still the folder opened.
+TEST_F(PosixDosServicesTest, EntriesAreTheirExactNamesInTheFolderOpened) {
+  temp_.Write("qwk/BAD.QWK", "twin");
+  const DosResult opened = dos_.OpenFolder(Dos("QWK"));
+  ASSERT_TRUE(opened.ok()) << "the folder's own name is a DOS name, found in any case";
+  const int16_t folder = Handle(opened);
   FileInfo info;
   EXPECT_EQ(dos_.OpenEntry(folder, "bad.qwk", 0).error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.EntryInfo(folder, "bad.qwk", info).error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.DeleteEntry(folder, "bad.qwk").error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.RenameEntry(folder, "bad.qwk", folder, "other.qwk").error, dos_error::kFileNotFound);
-  EXPECT_EQ(testing::ReadFile(temp_.Join("BAD.QWK")), "twin");
-  DosResult by_dos_name = dos_.Open(Dos("bad.qwk"), 0);
+  EXPECT_EQ(testing::ReadFile(temp_.Join("qwk/BAD.QWK")), "twin");
+  DosResult by_dos_name = dos_.Open(Dos("qwk/bad.qwk"), 0);
   ASSERT_TRUE(by_dos_name.ok()) << "the DOS name reaches the twin";
   EXPECT_TRUE(dos_.Close(Handle(by_dos_name)).ok());
 
@@ -303,17 +308,24 @@ TEST_F(PosixDosServicesTest, EntriesAreTheirExactNames) {
     EXPECT_EQ(dos_.EntryInfo(folder, refused, info).error, dos_error::kPathNotFound) << refused;
     EXPECT_EQ(dos_.DeleteEntry(folder, refused).error, dos_error::kPathNotFound) << refused;
   }
-  // The folder is a DOS name like any other, with or without its final separator.
-  EXPECT_TRUE(dos_.EntryInfo(Dos("") + "\\", "BAD.QWK", info).ok());
-  EXPECT_TRUE(dos_.EntryInfo(Dos("").substr(0, Dos("").size() - 1), "BAD.QWK", info).ok());
-  EXPECT_EQ(dos_.EntryInfo("Q:\\", "BAD.QWK", info).error, dos_error::kInvalidDrive);
+  fs::rename(temp_.Join("qwk"), temp_.Join("moved"));
+  temp_.Write("qwk/BAD.QWK", "a new folder's file");
+  EXPECT_TRUE(dos_.DeleteEntry(folder, "BAD.QWK").ok());
+  EXPECT_FALSE(testing::FileExists(temp_.Join("moved/BAD.QWK")));
+  EXPECT_TRUE(testing::FileExists(temp_.Join("qwk/BAD.QWK")));
+  EXPECT_TRUE(dos_.Close(folder).ok());
+  EXPECT_EQ(dos_.EntryInfo(folder, "BAD.QWK", info).error, dos_error::kInvalidHandle);
+
+  EXPECT_EQ(dos_.OpenFolder(Dos("none")).error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos_.OpenFolder(Dos("qwk/BAD.QWK")).error, dos_error::kPathNotFound);
+  EXPECT_EQ(dos_.OpenFolder("Q:\\").error, dos_error::kInvalidDrive);
 }
 
 // What a handle and a name tell of a file: which file it is, and whether it
 // changed since.
 TEST_F(PosixDosServicesTest, InformationTellsWhichFileAndWhetherItChanged) {
   const std::string path = temp_.Write("MAIL.QWK", "packet");
-  const std::string folder = Dos("");
+  const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
   DosResult opened = dos_.OpenEntry(folder, "MAIL.QWK", 0);
   ASSERT_TRUE(opened.ok());
   FileInfo by_handle;
@@ -343,6 +355,7 @@ TEST_F(PosixDosServicesTest, InformationTellsWhichFileAndWhetherItChanged) {
   temp_.MakeDir("folder");
   ASSERT_TRUE(dos_.EntryInfo(folder, "folder", by_name).ok());
   EXPECT_FALSE(by_name.regular);
+  EXPECT_TRUE(dos_.Close(folder).ok());
 }
 
 // A rename of an entry never replaces a file; across folders it moves it.
@@ -350,25 +363,28 @@ TEST_F(PosixDosServicesTest, RenameEntryNeverReplaces) {
   temp_.Write("A.QWK", "a");
   temp_.Write("B.QWK", "b");
   temp_.MakeDir("aside");
-  const std::string folder = Dos("");
+  const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
+  const int16_t aside = Handle(dos_.OpenFolder(Dos("aside")));
   EXPECT_EQ(dos_.RenameEntry(folder, "A.QWK", folder, "B.QWK").error, dos_error::kFileExists);
   EXPECT_EQ(testing::ReadFile(temp_.Join("A.QWK")), "a");
   EXPECT_EQ(testing::ReadFile(temp_.Join("B.QWK")), "b");
   EXPECT_TRUE(dos_.RenameEntry(folder, "A.QWK", folder, ".hidden").ok());
   EXPECT_EQ(testing::ReadFile(temp_.Join(".hidden")), "a");
-  EXPECT_TRUE(dos_.RenameEntry(folder, ".hidden", Dos("aside"), "A.1.QWK").ok());
+  EXPECT_TRUE(dos_.RenameEntry(folder, ".hidden", aside, "A.1.QWK").ok());
   EXPECT_EQ(testing::ReadFile(temp_.Join("aside/A.1.QWK")), "a");
   EXPECT_EQ(dos_.RenameEntry(folder, "A.QWK", folder, "C.QWK").error, dos_error::kFileNotFound);
-  EXPECT_EQ(dos_.RenameEntry(folder, "B.QWK", Dos("nodir"), "B.QWK").error, dos_error::kPathNotFound);
-  EXPECT_EQ(testing::ReadFile(temp_.Join("B.QWK")), "b");
   // /dev/shm is another device, when there is one to try.
-  if (fs::is_directory("/dev/shm") && fs::status("/dev/shm").permissions() != fs::perms::none) {
-    const DosResult across = dos_.RenameEntry(folder, "B.QWK", "Z:\\dev\\shm", "mervanik-rename-test");
+  const DosResult shm = dos_.OpenFolder("Z:\\dev\\shm");
+  if (shm.ok()) {
+    const DosResult across = dos_.RenameEntry(folder, "B.QWK", Handle(shm), "mervanik-rename-test");
     if (!across.ok()) {
       EXPECT_EQ(across.error, dos_error::kNotSameDevice);
     }
     fs::remove("/dev/shm/mervanik-rename-test");
+    dos_.Close(Handle(shm));
   }
+  dos_.Close(aside);
+  dos_.Close(folder);
 }
 
 TEST_F(PosixDosServicesTest, DeleteEntryRefusesWhatDeleteRefuses) {
@@ -377,13 +393,14 @@ TEST_F(PosixDosServicesTest, DeleteEntryRefusesWhatDeleteRefuses) {
   temp_.MakeDir("folder.qwk");
   temp_.Write("target", "stays");
   fs::create_symlink(temp_.Join("target"), temp_.Join("link.qwk"));
-  const std::string folder = Dos("");
+  const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
   EXPECT_EQ(dos_.DeleteEntry(folder, "ro.qwk").error, dos_error::kAccessDenied);
   EXPECT_EQ(dos_.DeleteEntry(folder, "folder.qwk").error, dos_error::kAccessDenied);
   EXPECT_TRUE(dos_.DeleteEntry(folder, "link.qwk").ok());
   EXPECT_FALSE(fs::is_symlink(temp_.Join("link.qwk")));
   EXPECT_EQ(testing::ReadFile(temp_.Join("target")), "stays");
   EXPECT_EQ(testing::ReadFile(temp_.Join("ro.qwk")), "keep");
+  dos_.Close(folder);
 }
 
 TEST_F(PosixDosServicesTest, RunningOutOfDescriptorsIsTooManyOpenFiles) {

@@ -135,23 +135,28 @@ DosResult FakeDosServices::HandleInfo(int16_t handle, FileInfo& info) {
   return Passed(real_.HandleInfo(handle, info), injected_);
 }
 
-DosResult FakeDosServices::OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) {
+DosResult FakeDosServices::OpenFolder(std::string_view folder) {
+  if (auto code = Enter(DosCall::kOpenFolder)) return DosResult::Fail(*code);
+  return Passed(real_.OpenFolder(folder), injected_);
+}
+
+DosResult FakeDosServices::OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) {
   if (auto code = Enter(DosCall::kOpenEntry)) return DosResult::Fail(*code);
   return Passed(real_.OpenEntry(folder, entry, mode), injected_);
 }
 
-DosResult FakeDosServices::EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) {
+DosResult FakeDosServices::EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) {
   if (auto code = Enter(DosCall::kEntryInfo)) return DosResult::Fail(*code);
   return Passed(real_.EntryInfo(folder, entry, info), injected_);
 }
 
-DosResult FakeDosServices::RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
+DosResult FakeDosServices::RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder,
                                        std::string_view to_entry) {
   if (auto code = Enter(DosCall::kRenameEntry)) return DosResult::Fail(*code);
   return Passed(real_.RenameEntry(folder, entry, to_folder, to_entry), injected_);
 }
 
-DosResult FakeDosServices::DeleteEntry(std::string_view folder, std::string_view entry) {
+DosResult FakeDosServices::DeleteEntry(int16_t folder, std::string_view entry) {
   if (auto code = Enter(DosCall::kDeleteEntry)) return DosResult::Fail(*code);
   return Passed(real_.DeleteEntry(folder, entry), injected_);
 }

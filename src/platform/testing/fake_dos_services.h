@@ -20,9 +20,9 @@ enum class DosCall {
   kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek,
   kChangeDir, kCurrentDir, kCurrentDrive, kVersion, kExtendedError,
   kCreateNew, kLock, kCommit,
-  kHandleInfo, kOpenEntry, kEntryInfo, kRenameEntry, kDeleteEntry,
+  kHandleInfo, kOpenFolder, kOpenEntry, kEntryInfo, kRenameEntry, kDeleteEntry,
 };
-inline constexpr int kDosCallKinds = 20;
+inline constexpr int kDosCallKinds = 21;
 
 class FakeDosServices : public DosServices {
  public:
@@ -64,11 +64,11 @@ class FakeDosServices : public DosServices {
   DosResult Version() override;
   DosErrorRecord ExtendedError() override;
   DosResult HandleInfo(int16_t handle, FileInfo& info) override;
-  DosResult OpenEntry(std::string_view folder, std::string_view entry, uint8_t mode) override;
-  DosResult EntryInfo(std::string_view folder, std::string_view entry, FileInfo& info) override;
-  DosResult RenameEntry(std::string_view folder, std::string_view entry, std::string_view to_folder,
-                        std::string_view to_entry) override;
-  DosResult DeleteEntry(std::string_view folder, std::string_view entry) override;
+  DosResult OpenFolder(std::string_view folder) override;
+  DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) override;
+  DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) override;
+  DosResult RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder, std::string_view to_entry) override;
+  DosResult DeleteEntry(int16_t folder, std::string_view entry) override;
 
  private:
   // Counts the call; returns the code to fail it with, if it is to fail.
