@@ -399,18 +399,39 @@ TEST(ConsoleTest, InterruptSignalIsKeptUntilTheNextLineShown) {
   EXPECT_EQ(session.Row(3), "");
 }
 
+// SIGTERM and SIGHUP are breaks, like SIGINT: the run ends after its next
+// line with status 1. SIGQUIT ends it at once. Either way the terminal is
+// given back as it was.
 TEST(ConsoleTest, EndingSignalsGiveTheTerminalBack) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+  struct Case {
+    int signal_number;
+    bool is_break;
+  };
+  for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGQUIT, false}}) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal_number));
     TempDir dir;
-    PtySession session(Probe({"hide", "line:ready", "await:" + dir.Join("never")}));
-    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(1) == "ready" && !session.CursorVisible(); }))
-        << "signal " << signal_number << "\n"
+    PtySession session(Probe({"hide", "line:ready", "proc:PROCESSQWK", "touch:" + dir.Join("shown"),
+                              "await:" + dir.Join("go"), "line:after", "line:end"}),
+                       {.stderr_to_pipe = true});
+    ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")) && !session.CursorVisible(); }))
         << session.ScreenText();
-    session.SendSignal(signal_number);
-    ASSERT_TRUE(session.WaitForExit()) << "signal " << signal_number;
-    EXPECT_TRUE(session.Status().KilledBy(signal_number)) << session.Status().ToString();
-    EXPECT_TRUE(session.CursorVisible()) << "signal " << signal_number;
-    EXPECT_EQ(session.Modes(), session.StartModes()) << "signal " << signal_number;
+    session.SendSignal(c.signal_number);
+    if (c.is_break) {
+      session.Pump(milliseconds(200));
+      EXPECT_FALSE(session.Exited()) << "a break waits for the next line";
+      dir.Write("go", "");
+    }
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    if (c.is_break) {
+      EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+      EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
+      EXPECT_EQ(session.Row(2), "after");
+      EXPECT_EQ(session.Row(3), "");
+    } else {
+      EXPECT_TRUE(session.Status().KilledBy(c.signal_number)) << session.Status().ToString();
+    }
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.Modes(), session.StartModes());
   }
 }
 
