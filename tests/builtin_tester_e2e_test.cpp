@@ -1,8 +1,9 @@
 // The built-in packet tester in the whole program: no tester on PATH at all, a
 // break in the middle of a long test (from the keyboard, built-in and with an
 // outside tester chosen with MERVANIK_TESTER that exits 80 on the interrupt;
-// a break signal without a terminal), and a packet the user may not read. A
-// packet that was not judged is kept.
+// a break signal without a terminal, also while unzip tests a packet handed
+// on to it), and a packet the user may not read. A packet that was not judged
+// is kept.
 #include <errno.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -317,6 +318,30 @@ TEST_F(BuiltinTesterE2eTest, HangUpIgnoredAtStartIsIgnored) {
   const PlainRun run = mervanik.Finish(std::chrono::minutes(4));
   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
   EXPECT_NE(Log().find("BIG.QWK failed integrity check.\r\n"), std::string::npos) << Log();
+}
+
+// SIGTERM while unzip tests a packet handed on to it (Deflate64): unzip is
+// ended, its private copy of the packet removed, the packet kept untested, and
+// the run cancelled. Until this, the run was killed and left the copy behind.
+TEST_F(BuiltinTesterE2eTest, BreakSignalDuringTheUnzipHandoffLeavesNothingBehind) {
+  const std::string pid_file = dir_.Join("unzip.pid");
+  const std::string unzip = dir_.Write("bin/unzip", "#!/bin/sh\necho $$ > \"" + pid_file + "\"\nexec sleep 30\n");
+  fs::permissions(unzip, fs::perms::owner_all);
+  const std::string tmp = dir_.MakeDir("tmp");
+  ArrivedPacket("OLDPACK.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kDeflate64)));
+  PlainProcess mervanik(Mervanik({"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin", "TMPDIR=" + tmp}));
+  ASSERT_GT(mervanik.pid(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(pid_file).empty(); }));
+  kill(mervanik.pid(), SIGTERM);
+  const PlainRun run = mervanik.Finish(std::chrono::seconds(20));
+  EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
+  EXPECT_TRUE(Kept("OLDPACK.QWK"));
+  EXPECT_NE(Log().find("OLDPACK.QWK not tested"), std::string::npos) << Log();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private copy stays behind";
+  const pid_t unzip_pid = std::stoi(ReadFile(pid_file));
+  EXPECT_TRUE(kill(unzip_pid, 0) == -1 && errno == ESRCH) << "unzip still runs";
+  if (kill(unzip_pid, 0) == 0) kill(unzip_pid, SIGKILL);
 }
 
 }  // namespace
