@@ -48,6 +48,8 @@ void CatchBreakSignals() {
   }
 }
 
+void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
+
 bool BreakPending() { return break_noted != 0; }
 
 void EndWithBreak() {

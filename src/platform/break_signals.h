@@ -13,6 +13,11 @@ namespace platform {
 // calls it when it is made.
 void CatchBreakSignals();
 
+// Ignores SIGXFSZ for the whole process: a write past the file-size limit then
+// fails with "file too large" and is reported like any failed write, instead
+// of killing the process. Programs the process starts get the default back.
+void IgnoreFileSizeSignal();
+
 // Ends the process for the break: the terminal handed back when the console is
 // one, "Cancelled in " + the running procedure on standard error, status 1.
 [[noreturn]] void EndWithBreak();

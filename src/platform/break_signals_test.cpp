@@ -1,8 +1,10 @@
 #include "platform/break_signals.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <thread>
 
 #include "platform/console.h"
+#include "platform/testing/temp_dir.h"
 
 // A noted break is never taken back, as in the program, whose next line ends
 // it: every test that raises one does so in a child process of its own.
@@ -104,6 +107,29 @@ TEST(BreakSignalsTest, OtherSignalIsNoBreak) {
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "other 1 pending 0");
+}
+
+// Past the file-size limit a write fails with EFBIG and the process goes on.
+TEST(BreakSignalsTest, FileSizeLimitIsAFailedWriteNotTheEnd) {
+  testing::TempDir temp;
+  const std::string file = temp.Join("limited");
+  const auto write_past_the_limit = [&file] {
+    IgnoreFileSizeSignal();
+    struct rlimit limit {};
+    limit.rlim_cur = 16;
+    limit.rlim_max = RLIM_INFINITY;
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const std::string bytes(32, 'x');
+    const ssize_t first = write(fd, bytes.data(), bytes.size());
+    const ssize_t second = write(fd, bytes.data(), bytes.size());
+    const int error = errno;
+    limit.rlim_cur = RLIM_INFINITY;  // the death test's standard error is a file too
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::fprintf(stderr, "first %zd second %zd EFBIG %d", first, second, second < 0 && error == EFBIG);
+    _exit(0);
+  };
+  EXPECT_EXIT(write_past_the_limit(), ::testing::ExitedWithCode(0), "first 16 second -1 EFBIG 1");
 }
 
 TEST(BreakSignalsTest, BreakEndsWithTheRunningProcedureAndStatus1) {
