@@ -2,11 +2,13 @@
 // terminal emulator, not by matching escape bytes) and with no terminal at all,
 // driven by the console probe.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
@@ -379,6 +381,58 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
     }
     EXPECT_TRUE(session.CursorVisible()) << c.name;
     EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
+  }
+}
+
+// The check between lines (for work that waits, such as a wait for another
+// run's lock) ends the run on a break as a line would, before the next line,
+// with a terminal (a break key, a break signal) and without one (a break
+// signal); anything else lets the run go on.
+TEST(ConsoleTest, CheckBetweenLinesActsOnABreak) {
+  struct Case {
+    const char* name;
+    std::string keys;   // typed on the terminal
+    int signal_number;  // or sent, 0 for none
+    bool breaks;
+  };
+  const Case cases[] = {
+      {"Alt-C", "\033c", 0, true},
+      {"SIGTERM", "", SIGTERM, true},
+      {"a plain key", "x", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::vector<std::string> commands = {"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"),
+                                               "check", "line:after"};
+    PtySession session(Probe(commands), {.stderr_to_pipe = true});
+    ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << session.ScreenText();
+    if (c.signal_number != 0) session.SendSignal(c.signal_number);
+    if (!c.keys.empty()) {
+      session.SendKeys(c.keys);
+      ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == static_cast<int>(c.keys.size()); }));
+    }
+    dir.Write("go", "");
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(c.breaks ? 1 : 0)) << session.Status().ToString();
+    EXPECT_EQ(session.Stderr(), c.breaks ? "Cancelled in MAIN\n" : "");
+    EXPECT_EQ(session.Row(2), c.breaks ? "" : "after") << session.ScreenText();
+    EXPECT_EQ(session.Modes(), session.StartModes());
+
+    if (c.signal_number == 0) continue;
+    TempDir plain_dir;
+    PlainProcess plain(Probe({"line:ready", "touch:" + plain_dir.Join("shown"), "await:" + plain_dir.Join("go"),
+                              "check", "line:after"}));
+    for (int waited = 0; !FileExists(plain_dir.Join("shown")) && waited < 3000; ++waited) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_TRUE(FileExists(plain_dir.Join("shown")));
+    kill(plain.pid(), c.signal_number);
+    plain_dir.Write("go", "");
+    const PlainRun run = plain.Finish();
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString();
+    EXPECT_EQ(run.out, "ready\n");
+    EXPECT_EQ(run.err, "Cancelled in MAIN\n");
   }
 }
 
