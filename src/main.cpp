@@ -8,6 +8,7 @@
 
 #include "cli_options.h"
 #include "packetcheck/session.h"
+#include "platform/break_signals.h"
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
 #include "platform/standard_descriptors.h"
@@ -15,6 +16,8 @@
 
 int main(int argc, char** argv) {
   platform::OpenClosedStandardDescriptors();
+  // A log or a quarantine copy past the file-size limit is reported, not fatal.
+  platform::IgnoreFileSizeSignal();
   const cli::Decision decision = cli::DecideFromCommandLine(argc, argv);
   if (decision.action == cli::Action::kPrintAndExit) {
     // A text that could not be written (a closed or full standard output) is a failure.

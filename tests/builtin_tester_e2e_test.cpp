@@ -1,13 +1,21 @@
 // The built-in packet tester in the whole program: no tester on PATH at all, a
-// break from the keyboard in the middle of a long test (built-in, and an
-// outside tester chosen with MERVANIK_TESTER that exits 80 on the interrupt),
-// and a packet the user may not read. A packet that was not judged is kept.
+// break in the middle of a long test (from the keyboard, built-in and with an
+// outside tester chosen with MERVANIK_TESTER that exits 80 on the interrupt;
+// a break signal without a terminal, also while unzip tests a packet handed
+// on to it), and a packet the user may not read. A packet that was not judged
+// is kept.
+#include <errno.h>
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +32,7 @@ namespace fs = std::filesystem;
 namespace zip = tester::testing;
 using platform::testing::FileExists;
 using platform::testing::Launch;
+using platform::testing::PlainProcess;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
@@ -90,6 +99,16 @@ bool HasOpen(int pid, const std::string& path) {
   return false;
 }
 
+// Polls the condition until it holds; false after 30 s.
+bool WaitUntil(const std::function<bool()>& condition) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 class BuiltinTesterE2eTest : public ::testing::Test {
  protected:
   BuiltinTesterE2eTest() {
@@ -110,6 +129,12 @@ class BuiltinTesterE2eTest : public ::testing::Test {
 
   std::string Packet(const std::string& name, const std::string& bytes) const {
     return dir_.Write("qwk/" + name, bytes);
+  }
+  // A packet that finished arriving an hour ago.
+  std::string ArrivedPacket(const std::string& name, const std::string& bytes) const {
+    const std::string path = Packet(name, bytes);
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    return path;
   }
   bool Kept(const std::string& name) const { return FileExists(dir_.Join("qwk/" + name)); }
   std::string Log() const { return ReadFile(dir_.Join("run/MERVA.LOG")); }
@@ -225,6 +250,70 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
   EXPECT_TRUE(Kept("HIDDEN.QWK"));
   EXPECT_NE(Log().find("HIDDEN.QWK not tested"), std::string::npos) << Log();
   EXPECT_NE(Log().find("SOUND.QWK OK."), std::string::npos) << Log();
+}
+
+// Without a terminal (a service stopped, a shutdown, a closed session) SIGTERM,
+// SIGINT and SIGHUP are breaks as Ctrl-C is on a terminal: the test stops, the
+// packet is kept and logged as not tested, the record gets no totals, and the
+// run ends with status 1. Until this, they killed the run outright.
+TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
+  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(3));
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE("signal " + std::to_string(signal_number));
+    const size_t log_size = Log().size();
+    PlainProcess mervanik(Mervanik());
+    ASSERT_GT(mervanik.pid(), 0);
+    ASSERT_TRUE(WaitUntil([&] { return HasOpen(mervanik.pid(), big); }));
+    kill(mervanik.pid(), signal_number);
+    const PlainRun run = mervanik.Finish(std::chrono::seconds(60));
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString() << run.err;
+    EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
+    EXPECT_NE(run.out.find("Processing BIG.QWK... not tested: the archive tester did not run\n"), std::string::npos) << run.out;
+    EXPECT_TRUE(Kept("BIG.QWK"));
+    const std::string record = Log().substr(log_size);
+    EXPECT_NE(record.find("BIG.QWK not tested"), std::string::npos) << record;
+    EXPECT_EQ(record.find("Total packets processed"), std::string::npos) << record;
+  }
+}
+
+// SIGHUP ignored when the run starts (nohup) stays ignored: the run goes on to
+// judge the packet (damaged, by its CRC) and ends as usual.
+TEST_F(BuiltinTesterE2eTest, HangUpIgnoredAtStartIsIgnored) {
+  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(1));
+  Launch launch = Mervanik();
+  launch.args.insert(launch.args.begin(), launch.program);
+  launch.program = "/usr/bin/nohup";
+  PlainProcess mervanik(launch);
+  ASSERT_GT(mervanik.pid(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return HasOpen(mervanik.pid(), big); }));
+  kill(mervanik.pid(), SIGHUP);
+  const PlainRun run = mervanik.Finish(std::chrono::minutes(4));
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_NE(Log().find("BIG.QWK failed integrity check.\r\n"), std::string::npos) << Log();
+}
+
+// SIGTERM while unzip tests a packet handed on to it (Deflate64): unzip is
+// ended, its private copy of the packet removed, the packet kept untested, and
+// the run cancelled. Until this, the run was killed and left the copy behind.
+TEST_F(BuiltinTesterE2eTest, BreakSignalDuringTheUnzipHandoffLeavesNothingBehind) {
+  const std::string pid_file = dir_.Join("unzip.pid");
+  const std::string unzip = dir_.Write("bin/unzip", "#!/bin/sh\necho $$ > \"" + pid_file + "\"\nexec sleep 30\n");
+  fs::permissions(unzip, fs::perms::owner_all);
+  const std::string tmp = dir_.MakeDir("tmp");
+  ArrivedPacket("OLDPACK.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kDeflate64)));
+  PlainProcess mervanik(Mervanik({"PATH=" + dir_.Join("bin") + ":/usr/bin:/bin", "TMPDIR=" + tmp}));
+  ASSERT_GT(mervanik.pid(), 0);
+  ASSERT_TRUE(WaitUntil([&] { return !ReadFile(pid_file).empty(); }));
+  kill(mervanik.pid(), SIGTERM);
+  const PlainRun run = mervanik.Finish(std::chrono::seconds(20));
+  EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
+  EXPECT_TRUE(Kept("OLDPACK.QWK"));
+  EXPECT_NE(Log().find("OLDPACK.QWK not tested"), std::string::npos) << Log();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the private copy stays behind";
+  const pid_t unzip_pid = std::stoi(ReadFile(pid_file));
+  EXPECT_TRUE(kill(unzip_pid, 0) == -1 && errno == ESRCH) << "unzip still runs";
+  if (kill(unzip_pid, 0) == 0) kill(unzip_pid, SIGKILL);
 }
 
 }  // namespace

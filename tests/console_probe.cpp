@@ -4,6 +4,7 @@
 //   await:PATH (until that file exists) | touch:PATH (creates it: all before is done)
 //   lend | unlend (the terminal's start modes for an outside program)
 //   handback (the terminal as at the end, before the end)
+//   check (the console's look at the keyboard and at a pending break, between lines)
 // It exits with status 0 after the last command, 2 for a command it does not know.
 #include <chrono>
 #include <cstdio>
@@ -59,6 +60,8 @@ int main(int argc, char** argv) {
       lent.reset();
     } else if (verb == "handback") {
       platform::HandBackTerminal();
+    } else if (verb == "check") {
+      console.CheckBreak();
     } else {
       return 2;
     }

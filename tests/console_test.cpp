@@ -2,11 +2,13 @@
 // terminal emulator, not by matching escape bytes) and with no terminal at all,
 // driven by the console probe.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <termios.h>
 
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
@@ -382,6 +384,58 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
   }
 }
 
+// The check between lines (for work that waits, such as a wait for another
+// run's lock) ends the run on a break as a line would, before the next line,
+// with a terminal (a break key, a break signal) and without one (a break
+// signal); anything else lets the run go on.
+TEST(ConsoleTest, CheckBetweenLinesActsOnABreak) {
+  struct Case {
+    const char* name;
+    std::string keys;   // typed on the terminal
+    int signal_number;  // or sent, 0 for none
+    bool breaks;
+  };
+  const Case cases[] = {
+      {"Alt-C", "\033c", 0, true},
+      {"SIGTERM", "", SIGTERM, true},
+      {"a plain key", "x", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::vector<std::string> commands = {"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"),
+                                               "check", "line:after"};
+    PtySession session(Probe(commands), {.stderr_to_pipe = true});
+    ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << session.ScreenText();
+    if (c.signal_number != 0) session.SendSignal(c.signal_number);
+    if (!c.keys.empty()) {
+      session.SendKeys(c.keys);
+      ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == static_cast<int>(c.keys.size()); }));
+    }
+    dir.Write("go", "");
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(c.breaks ? 1 : 0)) << session.Status().ToString();
+    EXPECT_EQ(session.Stderr(), c.breaks ? "Cancelled in MAIN\n" : "");
+    EXPECT_EQ(session.Row(2), c.breaks ? "" : "after") << session.ScreenText();
+    EXPECT_EQ(session.Modes(), session.StartModes());
+
+    if (c.signal_number == 0) continue;
+    TempDir plain_dir;
+    PlainProcess plain(Probe({"line:ready", "touch:" + plain_dir.Join("shown"), "await:" + plain_dir.Join("go"),
+                              "check", "line:after"}));
+    for (int waited = 0; !FileExists(plain_dir.Join("shown")) && waited < 3000; ++waited) {
+      std::this_thread::sleep_for(milliseconds(10));
+    }
+    ASSERT_TRUE(FileExists(plain_dir.Join("shown")));
+    kill(plain.pid(), c.signal_number);
+    plain_dir.Write("go", "");
+    const PlainRun run = plain.Finish();
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString();
+    EXPECT_EQ(run.out, "ready\n");
+    EXPECT_EQ(run.err, "Cancelled in MAIN\n");
+  }
+}
+
 TEST(ConsoleTest, InterruptSignalIsKeptUntilTheNextLineShown) {
   TempDir dir;
   PtySession session(Probe({"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"),
@@ -399,18 +453,39 @@ TEST(ConsoleTest, InterruptSignalIsKeptUntilTheNextLineShown) {
   EXPECT_EQ(session.Row(3), "");
 }
 
+// SIGTERM and SIGHUP are breaks, like SIGINT: the run ends after its next
+// line with status 1. SIGQUIT ends it at once. Either way the terminal is
+// given back as it was.
 TEST(ConsoleTest, EndingSignalsGiveTheTerminalBack) {
-  for (int signal_number : {SIGTERM, SIGHUP, SIGQUIT}) {
+  struct Case {
+    int signal_number;
+    bool is_break;
+  };
+  for (const Case c : {Case{SIGTERM, true}, Case{SIGHUP, true}, Case{SIGQUIT, false}}) {
+    SCOPED_TRACE("signal " + std::to_string(c.signal_number));
     TempDir dir;
-    PtySession session(Probe({"hide", "line:ready", "await:" + dir.Join("never")}));
-    ASSERT_TRUE(session.WaitUntil([&] { return session.Row(1) == "ready" && !session.CursorVisible(); }))
-        << "signal " << signal_number << "\n"
+    PtySession session(Probe({"hide", "line:ready", "proc:PROCESSQWK", "touch:" + dir.Join("shown"),
+                              "await:" + dir.Join("go"), "line:after", "line:end"}),
+                       {.stderr_to_pipe = true});
+    ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")) && !session.CursorVisible(); }))
         << session.ScreenText();
-    session.SendSignal(signal_number);
-    ASSERT_TRUE(session.WaitForExit()) << "signal " << signal_number;
-    EXPECT_TRUE(session.Status().KilledBy(signal_number)) << session.Status().ToString();
-    EXPECT_TRUE(session.CursorVisible()) << "signal " << signal_number;
-    EXPECT_EQ(session.Modes(), session.StartModes()) << "signal " << signal_number;
+    session.SendSignal(c.signal_number);
+    if (c.is_break) {
+      session.Pump(milliseconds(200));
+      EXPECT_FALSE(session.Exited()) << "a break waits for the next line";
+      dir.Write("go", "");
+    }
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    if (c.is_break) {
+      EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+      EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
+      EXPECT_EQ(session.Row(2), "after");
+      EXPECT_EQ(session.Row(3), "");
+    } else {
+      EXPECT_TRUE(session.Status().KilledBy(c.signal_number)) << session.Status().ToString();
+    }
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.Modes(), session.StartModes());
   }
 }
 

@@ -1,6 +1,6 @@
 // The built mervanik ended from outside in the middle of its work: killed
 // outright (SIGKILL) without a terminal, as a crash or an impatient cron would,
-// and ended by SIGTERM or SIGINT under a terminal. The moments come from a
+// and cancelled by SIGINT, SIGTERM or SIGHUP under a terminal. The moments come from a
 // fixed seed, spread over the time a whole run takes. However a run ends, no
 // packet that the tester finds sound is missing, a packet logged as failed is
 // gone, and the log is a sequence of whole session-record lines; under a
@@ -292,41 +292,43 @@ class SignalE2eTest : public InterruptionE2eTest {
   static bool NothingShown(const PtySession& session) {
     return session.ScreenText().find("Mervanik 1.0") == std::string::npos;
   }
+
+  // A break signal cancels the run after its next line, or it lands once the
+  // run has finished.
+  static void ExpectCancelledOrFinished(int signal_number, const PtySession& session, const std::string& appended,
+                                        const std::string& what) {
+    const ExitStatus status = session.Status();
+    if (status.ExitedWith(1)) {
+      EXPECT_TRUE(session.Stderr() == "Cancelled in MAIN\n" || session.Stderr() == "Cancelled in PROCESSQWK\n")
+          << what << ": " << session.Stderr();
+      // A break taken after the last packet's line ends the run at the next
+      // line shown, the closing empty line: the totals are written by then.
+      if (appended.find("Total packets processed") != std::string::npos) {
+        EXPECT_EQ(session.Stderr(), "Cancelled in MAIN\n") << what;
+        EXPECT_NE(appended.find("Mervanik session ended at "), std::string::npos) << what << ":\n" << appended;
+      }
+    } else if (status.ExitedWith(0)) {
+      EXPECT_TRUE(Finished(session)) << what << "\n" << session.ScreenText();
+    } else {
+      // Only before the console catches the signal, or after it has given the
+      // terminal back at the end, does the signal's own action end the process.
+      EXPECT_TRUE(status.KilledBy(signal_number) && (NothingShown(session) || Finished(session)))
+          << what << ": " << status.ToString() << "\n"
+          << session.ScreenText();
+    }
+  }
 };
 
-TEST_F(SignalE2eTest, TerminatedRunGivesTheTerminalBack) {
-  SignalRounds(SIGTERM, 12, [](const PtySession& session, const std::string&, const std::string& what) {
-    const ExitStatus status = session.Status();
-    EXPECT_TRUE(status.KilledBy(SIGTERM) || (status.ExitedWith(0) && Finished(session)))
-        << what << ": " << status.ToString();
-  });
-}
-
-TEST_F(SignalE2eTest, InterruptedRunIsCancelledAfterItsNextLine) {
-  SignalRounds(
-      SIGINT, 12, [](const PtySession& session, const std::string& appended, const std::string& what) {
-        const ExitStatus status = session.Status();
-        if (status.ExitedWith(1)) {
-          EXPECT_TRUE(session.Stderr() == "Cancelled in MAIN\n" ||
-                      session.Stderr() == "Cancelled in PROCESSQWK\n")
-              << what << ": " << session.Stderr();
-          // A break taken after the last packet's line ends the run at the next
-          // line shown, the closing empty line: the totals are written by then.
-          if (appended.find("Total packets processed") != std::string::npos) {
-            EXPECT_EQ(session.Stderr(), "Cancelled in MAIN\n") << what;
-            EXPECT_NE(appended.find("Mervanik session ended at "), std::string::npos)
-                << what << ":\n" << appended;
-          }
-        } else if (status.ExitedWith(0)) {
-          EXPECT_TRUE(Finished(session)) << what << "\n" << session.ScreenText();
-        } else {
-          // Only before the console takes the interrupt, or after it has given it
-          // back at the end, does the signal's own action end the process.
-          EXPECT_TRUE(status.KilledBy(SIGINT) && (NothingShown(session) || Finished(session)))
-              << what << ": " << status.ToString() << "\n"
-              << session.ScreenText();
-        }
-      });
+// SIGTERM (a service stop, a shutdown) and SIGHUP (the terminal closed) are
+// breaks as SIGINT is: until this they ended the run at once, with the
+// terminal given back.
+TEST_F(SignalE2eTest, BreakSignalsCancelTheRunAfterItsNextLine) {
+  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    SignalRounds(signal_number, signal_number == SIGHUP ? 6 : 12,
+                 [signal_number](const PtySession& session, const std::string& appended, const std::string& what) {
+                   ExpectCancelledOrFinished(signal_number, session, appended, what);
+                 });
+  }
 }
 
 }  // namespace

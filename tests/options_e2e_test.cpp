@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -172,6 +173,24 @@ TEST_F(OptionsTest, RecordThatCannotBeWrittenNeedsAPerson) {
   EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
   EXPECT_EQ(run.err, "mervanik: MERVA.LOG: cannot be written (disk full); this run's record is incomplete\n");
   EXPECT_EQ(Log().size(), 512u);
+}
+
+// A log already past the file-size limit cannot take a byte: the run goes on
+// to its end and says so (status 4), where until this SIGXFSZ killed it with no
+// record and no word. The limit is 512 or 1024 bytes, as the shell counts.
+TEST_F(OptionsTest, LogPastTheFileSizeLimitIsReportedNotFatal) {
+  fs::last_write_time(dir_.Join("qwk/GOOD.QWK"), fs::file_time_type::clock::now() - std::chrono::hours(1));
+  const std::string old_log = std::string(4000, 'x') + "\r\n";
+  dir_.Write("run/MERVA.LOG", old_log);
+  Launch launch = Mervanik({dir_.Join("reader")});
+  launch.args.insert(launch.args.begin(), {"-c", "ulimit -f 1; exec \"$0\" \"$@\"", launch.program});
+  launch.program = "/bin/sh";
+  const PlainRun run = RunWithoutTerminal(launch);
+  EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
+  EXPECT_EQ(run.err, "mervanik: MERVA.LOG: cannot be written (file too large); this run's record is lost\n");
+  EXPECT_NE(run.out.find("Processing GOOD.QWK... OK\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("Mervanik processing completed."), std::string::npos) << run.out;
+  EXPECT_EQ(Log(), old_log);
 }
 
 }  // namespace

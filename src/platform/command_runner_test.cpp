@@ -1,8 +1,17 @@
+#include <errno.h>
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdlib.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -10,10 +19,12 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "platform/break_signals.h"
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
@@ -217,6 +228,98 @@ TEST_F(PosixRunnerTest, InterruptWhileWaitingDoesNotLoseTheStatus) {
   EXPECT_EQ(interrupts_seen, 1);
   EXPECT_TRUE(runner_.Ran());
   EXPECT_EQ(runner_.ErrLevel(), 42);
+}
+
+// What the runner did with a program that was sent the break signal from
+// another thread once the program had started (its pid in `pid_file`), as
+// one line to match: whether it ran, how long the wait took, and whether the
+// program is gone. For a child process of the test: the break stays noted.
+std::string RunWithBreak(CommandRunner& runner, const Command& command, const std::string& pid_file,
+                         int signal_number) {
+  CatchBreakSignals();
+  std::thread raiser([&pid_file, signal_number] {
+    // Blocked here, the signal goes to the thread that waits, as in the program.
+    sigset_t breaks;
+    sigemptyset(&breaks);
+    for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, s);
+    pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
+    while (testing::ReadFile(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(getpid(), signal_number);
+  });
+  const auto started = std::chrono::steady_clock::now();
+  runner.Run(command);
+  const auto waited = std::chrono::steady_clock::now() - started;
+  raiser.join();
+  const pid_t program = std::stoi(testing::ReadFile(pid_file));
+  const bool gone = kill(program, 0) == -1 && errno == ESRCH;
+  char line[128];
+  std::snprintf(line, sizeof line, "ran %d errlevel %d within 10 s %d gone %d", runner.Ran(), runner.ErrLevel(),
+                waited < std::chrono::seconds(10), gone);
+  return line;
+}
+
+// A break while the runner waits is passed on to the program: SIGTERM, and
+// SIGKILL a few seconds later when it ignores that. The run reached no
+// verdict, and the wait ends then, not when the program would have ended
+// (in 30 s). Until this, the runner waited for the program's own end.
+TEST_F(PosixRunnerTest, BreakWhileWaitingEndsTheProgram) {
+  Program("sleeper", "echo $$ > \"$1\"\nexec sleep 30\n");
+  Program("stubborn", "trap '' TERM\necho $$ > \"$1\"\nexec sleep 30\n");
+  struct Case {
+    const char* program;
+    int signal_number;
+  };
+  for (const Case& c : {Case{"sleeper", SIGTERM}, Case{"sleeper", SIGINT}, Case{"stubborn", SIGHUP}}) {
+    SCOPED_TRACE(std::string(c.program) + ", signal " + std::to_string(c.signal_number));
+    const std::string pid_file = temp_.Join(std::string(c.program) + std::to_string(c.signal_number) + ".pid");
+    const auto run = [&] {
+      std::fprintf(stderr, "%s", RunWithBreak(runner_, Command{{c.program, pid_file}, true}, pid_file,
+                                              c.signal_number).c_str());
+      _exit(0);
+    };
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "ran 0 errlevel 0 within 10 s 1 gone 1");
+  }
+}
+
+// Makes pidfd_open fail with ENOSYS for this process, as on a kernel before
+// Linux 5.3.
+bool RefusePidfdOpen() {
+  struct sock_filter filter[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program {};
+  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
+  program.filter = filter;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
+         syscall(SYS_pidfd_open, getpid(), 0) == -1 && errno == ENOSYS;
+}
+
+// Without pidfd_open the runner still gets every status and passes a break on.
+TEST_F(PosixRunnerTest, WithoutPidfdTheWaitIsTheSame) {
+  Program("sleeper", "echo $$ > \"$1\"\nexec sleep 30\n");
+  const std::string pid_file = temp_.Join("sleeper.pid");
+  const pid_t probe = fork();
+  ASSERT_GE(probe, 0);
+  if (probe == 0) _exit(RefusePidfdOpen() ? 0 : 1);
+  int probe_status = 0;
+  ASSERT_EQ(waitpid(probe, &probe_status, 0), probe);
+  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) GTEST_SKIP() << "no seccomp filters here";
+
+  const auto run = [&] {
+    RefusePidfdOpen();
+    runner_.Run(Command{{"exit_with", "7"}, true});
+    const bool exited = runner_.Ran() && runner_.ErrLevel() == 7;
+    runner_.Run(Command{{"kill_self", "TERM"}, true});
+    const bool killed = !runner_.Ran();
+    std::fprintf(stderr, "exited %d killed %d %s", exited, killed,
+                 RunWithBreak(runner_, Command{{"sleeper", pid_file}, true}, pid_file, SIGTERM).c_str());
+    _exit(0);
+  };
+  EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
+              "exited 1 killed 1 ran 0 errlevel 0 within 10 s 1 gone 1");
 }
 
 TEST(CommandTextTest, WordsJoinedBySingleBlanksThenNullRedirection) {

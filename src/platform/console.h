@@ -16,8 +16,9 @@ class Console {
   virtual void MoveTo(int row, int column) = 0;
   // Moves to column 0 of the next row (scrolling on the last row), writes the
   // text, then looks at the keyboard: Ctrl-S pauses until another key; a break
-  // (Ctrl-C, the interrupt signal, Alt-C) ends the process with status 1 after
-  // "Cancelled in " + the running procedure on standard error.
+  // (Ctrl-C, Alt-C, or a break signal that came meanwhile) ends the process
+  // with status 1 after "Cancelled in " + the running procedure on standard
+  // error. Without a terminal only the break signals count.
   virtual void ShowLine(std::string_view text) = 0;
   virtual void HideCursor() = 0;
   virtual void ShowCursor() = 0;
@@ -75,9 +76,10 @@ class RunningProcedure {
   const char* previous_;
 };
 
-// True when a break (the interrupt signal) has come since the terminal console
-// started and not yet ended the process: work that takes long, or a program
-// the runner waited for, looks here. Always false without a terminal console.
+// True when a break signal (SIGINT, SIGTERM, SIGHUP; see break_signals.h) has
+// come since the process's console was made and has not yet ended the process:
+// work that takes long, or a program the runner waited for, looks here. With or
+// without a terminal.
 bool BreakPending();
 
 // While alive, the terminal (when the console is one) has the modes it had at

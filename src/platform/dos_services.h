@@ -80,6 +80,8 @@ class DosServices {
   // 3Fh: value is the number of bytes read (0 at the end of the file).
   virtual DosResult Read(int16_t handle, void* buffer, uint16_t count) = 0;
   // 40h: value is the number of bytes written; a full disk gives a short count.
+  // A file already at the host's file-size limit fails with kFileTooLarge; one
+  // that reaches it during the write gives a short count.
   virtual DosResult Write(int16_t handle, const void* data, uint16_t count) = 0;
   // 41h
   virtual DosResult Delete(std::string_view name) = 0;

@@ -7,14 +7,15 @@
 
 #include <string>
 
+#include "platform/break_signals.h"
 #include "platform/write_all.h"
 
 namespace platform {
 
-
 void PlainConsole::ShowLine(std::string_view text) {
   EndOpenLine();
   if (!quiet_) Write(ShownText(text, charset_) + "\n");
+  CheckBreak();
 }
 
 void PlainConsole::ShowPacketLine(std::string_view text) {
@@ -22,6 +23,7 @@ void PlainConsole::ShowPacketLine(std::string_view text) {
   open_line_ = ShownText(text, charset_);
   open_line_written_ = !quiet_;
   if (open_line_written_) Write(open_line_);
+  CheckBreak();
 }
 
 void PlainConsole::ShowVerdict(std::string_view verdict, bool needs_attention) {
@@ -34,6 +36,13 @@ void PlainConsole::ShowVerdict(std::string_view verdict, bool needs_attention) {
   }
   open_line_.clear();
   open_line_written_ = false;
+  CheckBreak();
+}
+
+void PlainConsole::CheckBreak() {
+  if (!BreakPending()) return;
+  EndOpenLine();
+  EndWithBreak();
 }
 
 void PlainConsole::EndOpenLine() {

@@ -4,6 +4,8 @@
 // verdict ("Processing A.QWK... OK").
 // Cursor operations do nothing, the keyboard is never read, nothing ever waits,
 // and a reader that went away (a closed pipe) neither stops nor kills the program.
+// A pending break signal ends the process after each line shown, a packet's
+// line once it is started and again once its verdict completes it.
 #pragma once
 
 #include <string>
@@ -24,6 +26,8 @@ class PlainConsole : public Console {
   void ShowLine(std::string_view text) override;
   void HideCursor() override {}
   void ShowCursor() override {}
+  // Acts on a pending break: the open packet line is ended first.
+  void CheckBreak() override;
   // The packet's line is written at once, without its newline, and completed
   // by the verdict; quiet, it waits for the verdict and is written only when
   // the packet needs a person.

@@ -5,7 +5,10 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
+
+#include "platform/break_signals.h"
 
 namespace platform {
 namespace {
@@ -91,6 +94,57 @@ TEST(PlainConsoleTest, LineThatCannotBeWrittenIsDroppedNotKept) {
   console.ShowLine("next");
   close(fd);
   EXPECT_EQ(out.ReadAll(), "next\n");
+}
+
+// A break signal is acted on at the console's next line, as on a terminal:
+// the line (a packet's completed with its verdict, or ended when the verdict
+// never comes) stays whole on standard output, the break message follows on
+// standard error, and the status is 1. Without a break nothing ends.
+TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
+  struct Case {
+    const char* what;
+    bool quiet;
+    std::function<void(PlainConsole&)> before;  // before the break signal
+    std::function<void(PlainConsole&)> after;   // then, with the break pending
+    std::string out;
+  };
+  const Case cases[] = {
+      {"a line", false, [](PlainConsole&) {}, [](PlainConsole& c) { c.ShowLine("Mervanik 1.0"); },
+       "Mervanik 1.0\n"},
+      {"a packet's line", false, [](PlainConsole&) {},
+       [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); }, "Processing A.QWK...\n"},
+      {"a packet's verdict", false, [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); },
+       [](PlainConsole& c) { c.ShowVerdict("not tested, kept", true); }, "Processing A.QWK... not tested, kept\n"},
+      {"a quiet line", true, [](PlainConsole&) {}, [](PlainConsole& c) { c.ShowLine("Mervanik 1.0"); }, ""},
+      {"a quiet packet's verdict", true, [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); },
+       [](PlainConsole& c) { c.ShowVerdict("not tested, kept", true); }, "Processing A.QWK... not tested, kept\n"},
+      {"the check between lines", false, [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); },
+       [](PlainConsole& c) { c.CheckBreak(); }, "Processing A.QWK...\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Pipe out;
+    EXPECT_EXIT(
+        {
+          CatchBreakSignals();
+          PlainConsole console(out.write_end());
+          console.SetQuiet(c.quiet);
+          RunningProcedure running("PROCESSQWK");
+          c.before(console);
+          raise(SIGTERM);
+          c.after(console);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
+    EXPECT_EQ(out.ReadAll(), c.out);
+
+    Pipe unbroken;
+    PlainConsole console(unbroken.write_end());
+    console.SetQuiet(c.quiet);
+    c.before(console);
+    c.after(console);
+    console.CheckBreak();
+  }
 }
 
 }  // namespace

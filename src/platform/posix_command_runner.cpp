@@ -3,19 +3,27 @@
 // calls. The child gets standard input, standard output or the null device,
 // standard error (the null device when it is the terminal, so that nothing
 // lands between the console's lines), and no other descriptor; it starts with
-// default signal handling and the terminal in its original modes.
+// default signal handling and the terminal in its original modes. A break while
+// it runs is passed on: SIGTERM, and SIGKILL when it has not ended a few
+// seconds later, so that no run waits for ever on a program that ignores it.
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "platform/break_signals.h"
 #include "platform/command_argv.h"
 #include "platform/command_runner.h"
 #include "platform/console.h"
@@ -101,6 +109,96 @@ bool PrepareAttributes(SpawnAttributes& attributes) {
          posix_spawnattr_setflags(attributes.get(), POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) == 0;
 }
 
+// How long a program has to end after the SIGTERM of a break.
+constexpr std::chrono::seconds kEndGrace{3};
+// The longest pause between looks at a program's end where the host cannot
+// tell it by a descriptor.
+constexpr std::chrono::milliseconds kLongestPause{50};
+
+// A descriptor that becomes readable when the process ends; closed with it.
+class ProcessDescriptor {
+ public:
+  // -1 where the kernel has no pidfd_open (before Linux 5.3) or refuses it.
+  explicit ProcessDescriptor(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ProcessDescriptor(const ProcessDescriptor&) = delete;
+  ProcessDescriptor& operator=(const ProcessDescriptor&) = delete;
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// How a wait for the child ended.
+struct ChildEnd {
+  bool ended = false;        // it is gone: reaped, or reaped by someone else
+  bool has_status = false;   // ... and its wait status is in `status`
+  int status = 0;
+};
+
+ChildEnd Collect(pid_t pid, int options) {
+  ChildEnd end;
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &end.status, options);
+  } while (waited == -1 && errno == EINTR);
+  // -1 (ECHILD: reaped already, as when SIGCHLD is ignored) leaves no status.
+  end.ended = waited != 0;
+  end.has_status = waited == pid;
+  return end;
+}
+
+// After a break: SIGTERM, a bounded wait, then SIGKILL.
+void EndProgram(pid_t pid, const ProcessDescriptor& end) {
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+  while (!Collect(pid, WNOHANG).ended) {
+    const auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      kill(pid, SIGKILL);
+      Collect(pid, 0);
+      return;
+    }
+    // Another break signal only cuts a wait short; the deadline stays.
+    if (end.fd() >= 0) {
+      struct pollfd ended = {end.fd(), POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+    } else {
+      const struct timespec pause = {0, 10'000'000};
+      nanosleep(&pause, nullptr);
+    }
+  }
+}
+
+// Waits for the child to end, or for a break, whichever comes first; after a
+// break the child is ended too, and the answer has no status.
+ChildEnd WaitForProgram(pid_t pid) {
+  const ProcessDescriptor end(pid);
+  // Without a pidfd the child's end is looked for between pauses that grow
+  // from 0.1 ms, so that a short program is not kept much longer than it ran.
+  std::chrono::nanoseconds pause = std::chrono::microseconds(100);
+  for (;;) {
+    if (end.fd() < 0) {
+      const ChildEnd ended = Collect(pid, WNOHANG);
+      if (ended.ended) return ended;
+    }
+    switch (WaitForInputOrBreak(end.fd(), end.fd() >= 0 ? kWaitForever : pause)) {
+      case WaitResult::kBreak:
+        EndProgram(pid, end);
+        return ChildEnd{true, false, 0};
+      case WaitResult::kReady:
+      case WaitResult::kFailed:
+        return Collect(pid, 0);
+      case WaitResult::kTimedOut:
+      case WaitResult::kOtherSignal:
+        break;
+    }
+    if (end.fd() < 0) pause = std::min<std::chrono::nanoseconds>(pause * 2, kLongestPause);
+  }
+}
+
 class PosixCommandRunner : public CommandRunner {
  public:
   bool Run(const Command& command) override {
@@ -135,16 +233,12 @@ class PosixCommandRunner : public CommandRunner {
     pid_t pid = 0;
     if (posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ) != 0) return true;
 
-    int status = 0;
-    pid_t waited;
-    do {
-      waited = waitpid(pid, &status, 0);
-    } while (waited == -1 && errno == EINTR);
-    // The break reached the program too; whatever it exited with, it was
-    // stopped before it could judge.
-    if (waited == pid && WIFEXITED(status) && !BreakPending()) {
+    const ChildEnd end = WaitForProgram(pid);
+    // A break that came while the program ran stopped it before it could
+    // judge, whatever it exited with.
+    if (end.has_status && WIFEXITED(end.status) && !BreakPending()) {
       ran_ = true;
-      errlevel_ = WEXITSTATUS(status);
+      errlevel_ = WEXITSTATUS(end.status);
     }
     return true;
   }

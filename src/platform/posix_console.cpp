@@ -1,7 +1,9 @@
 // The process's own console: the terminal one when the process has a
 // controlling terminal in its foreground, else plain lines on standard output.
+// Either way the break signals are caught from the moment it is made.
 #include <unistd.h>
 
+#include "platform/break_signals.h"
 #include "platform/plain_console.h"
 #include "platform/services.h"
 #include "platform/terminal_console.h"
@@ -11,6 +13,7 @@ namespace platform {
 namespace {
 
 Console* MakeConsole() {
+  CatchBreakSignals();
   if (std::unique_ptr<Console> terminal = OpenTerminalConsole()) return terminal.release();
   return new PlainConsole(STDOUT_FILENO);
 }

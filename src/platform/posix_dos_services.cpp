@@ -150,7 +150,9 @@ class PosixDosServices final : public DosServices {
     while (done < count) {
       ssize_t put = write(handle, bytes + done, count - done);
       if (put < 0 && errno == EINTR) continue;
-      if (put < 0 && (errno == ENOSPC || errno == EFBIG)) break;  // a full disk: a short count
+      if (put < 0 && errno == ENOSPC) break;  // a full disk: a short count, as on DOS
+      // Past the file-size limit (EFBIG) nothing more can ever go in: an error
+      // of its own when nothing was written, else the short count.
       if (put < 0 && done == 0) return Fail(CodeForHandleErrno(handle, errno));
       if (put <= 0) break;
       done += static_cast<size_t>(put);

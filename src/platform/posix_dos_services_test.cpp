@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -177,9 +178,30 @@ TEST_F(PosixDosServicesTest, DeleteRemovesTheFileOnly) {
   EXPECT_EQ(dos_.Delete(Dos("gone.qwk")).error, dos_error::kFileNotFound);
 }
 
-// A file size limit stands in for a full disk (root ignores quotas, not this).
+// A full disk gives a short count without an error, as on DOS. The disk is
+// /dev/full, reached through standard output, the one handle that may be a
+// device.
 TEST_F(PosixDosServicesTest, FullDiskGivesAShortCountNotAnError) {
-  DosResult file = dos_.Create(Dos("full.txt"), 0);
+  std::fflush(stdout);
+  const int saved = dup(STDOUT_FILENO);
+  const int full = open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(full, 0);
+  ASSERT_EQ(dup2(full, STDOUT_FILENO), STDOUT_FILENO);
+  const DosResult written = dos_.Write(STDOUT_FILENO, "0123456789", 10);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(full);
+  EXPECT_TRUE(written.ok());
+  EXPECT_EQ(written.value, 0);
+}
+
+// Past the file-size limit (with SIGXFSZ ignored, as the program has it) a
+// write that gets some bytes in gives the short count, and the next one, which
+// can get nothing in, fails with "file too large": no later write can succeed,
+// so it is not a full disk that may clear. Until this, it was a short count of 0.
+TEST_F(PosixDosServicesTest, FileSizeLimitGivesAShortCountThenFileTooLarge) {
+  DosResult file = dos_.Create(Dos("limited.txt"), 0);
   ASSERT_TRUE(file.ok());
   rlimit saved{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
@@ -193,9 +215,11 @@ TEST_F(PosixDosServicesTest, FullDiskGivesAShortCountNotAnError) {
   signal(SIGXFSZ, saved_handler);
   EXPECT_TRUE(first.ok());
   EXPECT_EQ(first.value, 4);
-  EXPECT_TRUE(second.ok());
-  EXPECT_EQ(second.value, 0);
+  EXPECT_FALSE(second.ok());
+  EXPECT_EQ(second.error, dos_error::kFileTooLarge);
+  EXPECT_EQ(dos_.ExtendedError().code, dos_error::kFileTooLarge);
   EXPECT_TRUE(dos_.Close(Handle(file)).ok());
+  EXPECT_EQ(testing::ReadFile(temp_.Join("limited.txt")), "0123");
 }
 
 // Only regular files are files: a folder, a device or a pipe named where a

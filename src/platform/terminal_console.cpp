@@ -2,20 +2,21 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/break_signals.h"
 
 // Last: terminfo's header defines hundreds of lower-case macros.
 #include <term.h>
@@ -28,9 +29,11 @@ constexpr int kCtrlS = 0x13;
 constexpr int kEscape = 0x1B;
 // How long the byte after an ESC may take to come: a terminal sends Alt-C as
 // ESC and "c" in one go, so this only matters for a lone ESC.
-constexpr long kEscapeFollowNanoseconds = 30'000'000;
-constexpr int kEndSignals[] = {SIGTERM, SIGHUP, SIGQUIT};
-constexpr int kEndSignalCount = 3;
+constexpr std::chrono::milliseconds kEscapeFollow{30};
+// The signals that end the process at once, after the terminal is given back.
+// SIGINT, SIGTERM and SIGHUP are breaks (break_signals.h), acted on after a line.
+constexpr int kEndSignals[] = {SIGQUIT};
+constexpr int kEndSignalCount = 1;
 
 // State of the one terminal console, shared with the signal handlers and the
 // exit hook. It is set up before any handler is installed.
@@ -44,7 +47,6 @@ char normal_cursor_bytes[128];
 size_t normal_cursor_length = 0;
 char hidden_cursor_bytes[128];
 size_t hidden_cursor_length = 0;
-volatile sig_atomic_t interrupted = 0;
 volatile sig_atomic_t lend_depth = 0;
 volatile sig_atomic_t cursor_hidden = 0;
 // The cursor is not at the start of a row, or waits at the end of a full one:
@@ -57,7 +59,6 @@ volatile sig_atomic_t ended = 0;
 // Taken back after a stop: the screen is drawn again at the next chance.
 volatile sig_atomic_t redraw_pending = 0;
 struct sigaction saved_end_actions[kEndSignalCount];
-struct sigaction saved_interrupt_action;
 struct sigaction saved_stop_action;
 struct sigaction stop_action;
 
@@ -113,8 +114,6 @@ void OnEndSignal(int signal_number) {
   raise(signal_number);
 }
 
-void OnInterrupt(int) { interrupted = 1; }
-
 // Ctrl-Z: the terminal is handed back as at the end, the process stops, and
 // it takes the terminal again when continued. In an orphaned process group the
 // system drops the stop and the process simply goes on.
@@ -139,7 +138,7 @@ void OnStop(int) {
 
 void RestoreAtExit() { GiveBackTerminal(); }
 
-// Holds back the ending signals and Ctrl-Z's while an escape sequence or a mode
+// Holds back the ending signal and Ctrl-Z's while an escape sequence or a mode
 // change is being written, so their handlers never land in the middle of one.
 class EndSignalsHeld {
  public:
@@ -239,28 +238,6 @@ struct termios ConsoleModesFrom(const struct termios& start) {
   return modes;
 }
 
-[[noreturn]] void Break() {
-  {
-    // The message goes below the console's lines, on a terminal handed back.
-    EndSignalsHeld held_signals;
-    ended = 1;
-    GiveBackTerminal();
-  }
-  const std::string message = std::string("Cancelled in ") + RunningProcedure::Current() + "\n";
-  const char* bytes = message.data();
-  size_t length = message.size();
-  while (length > 0) {
-    const ssize_t n = write(STDERR_FILENO, bytes, length);
-    if (n > 0) {
-      bytes += n;
-      length -= static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
-      break;
-    }
-  }
-  std::exit(1);
-}
-
 // The characters the console has put on the screen, row by row, so that it
 // can draw them again when it takes the terminal back after a stop. Each
 // character takes one cell (the few that terminals draw two cells wide would
@@ -355,7 +332,6 @@ class TerminalConsole : public Console {
     std::memcpy(normal_cursor_bytes, caps_.cnorm.data(), normal_cursor_length);
     hidden_cursor_length = caps_.civis.size() < sizeof hidden_cursor_bytes ? caps_.civis.size() : 0;
     std::memcpy(hidden_cursor_bytes, caps_.civis.data(), hidden_cursor_length);
-    interrupted = 0;
     lend_depth = 0;
     cursor_hidden = 0;
     mid_line = 0;
@@ -369,7 +345,6 @@ class TerminalConsole : public Console {
     for (int i = 0; i < kEndSignalCount; ++i) {
       InstallUnlessIgnored(kEndSignals[i], OnEndSignal, 0, saved_end_actions[i]);
     }
-    InstallUnlessIgnored(SIGINT, OnInterrupt, SA_RESTART, saved_interrupt_action);
     InstallUnlessIgnored(SIGTSTP, OnStop, SA_RESTART, saved_stop_action);
 
     EndSignalsHeld held_signals;
@@ -383,7 +358,6 @@ class TerminalConsole : public Console {
       GiveBackTerminal();
     }
     for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &saved_end_actions[i], nullptr);
-    sigaction(SIGINT, &saved_interrupt_action, nullptr);
     sigaction(SIGTSTP, &saved_stop_action, nullptr);
     close(tty_fd);
     tty_fd = -1;
@@ -448,6 +422,11 @@ class TerminalConsole : public Console {
     EndSignalsHeld held_signals;
     WriteToTerminal(caps_.cnorm.data(), caps_.cnorm.size());
     cursor_hidden = 0;
+  }
+
+  void CheckBreak() override {
+    CatchUp();
+    LookAtKeyboard();
   }
 
  private:
@@ -519,7 +498,7 @@ class TerminalConsole : public Console {
   // the background does not read the terminal.
   void LookAtKeyboard() {
     for (;;) {
-      if (interrupted) Break();
+      if (BreakPending()) EndWithBreak();
       if (!held) return;
       const int key = NextKey(Wait::kNo);
       if (key < 0) return;
@@ -536,52 +515,41 @@ class TerminalConsole : public Console {
   // its own and is left to be looked at.
   void TakeAltC() {
     const int next = NextKey(Wait::kBriefly);
-    if (next == 'c' || next == 'C') Break();
+    if (next == 'c' || next == 'C') EndWithBreak();
     if (next >= 0) --next_key_;
   }
 
   // The next byte typed, or -1 when none comes within the wait (or the terminal
-  // is gone). An interrupt signal, kept or arriving during the wait, is a break.
+  // is gone). A break, pending or arriving during the wait, ends the process.
   // A stop during the wait draws the screen again once the process goes on.
   int NextKey(Wait wait) {
     if (next_key_ < keys_.size()) return static_cast<unsigned char>(keys_[next_key_++]);
     keys_.clear();
     next_key_ = 0;
-    const timespec no_time{};
-    const timespec brief_time{0, kEscapeFollowNanoseconds};
-    const timespec* timeout = wait == Wait::kNo ? &no_time : wait == Wait::kBriefly ? &brief_time : nullptr;
-    // SIGINT is let in only inside ppoll, so one that comes just before the
-    // wait cannot be missed by it.
-    sigset_t interrupt_only;
-    sigemptyset(&interrupt_only);
-    sigaddset(&interrupt_only, SIGINT);
-    sigset_t saved;
-    sigprocmask(SIG_BLOCK, &interrupt_only, &saved);
-    int result = -1;
+    const std::chrono::nanoseconds timeout = wait == Wait::kNo        ? std::chrono::nanoseconds::zero()
+                                             : wait == Wait::kBriefly ? std::chrono::nanoseconds(kEscapeFollow)
+                                                                      : kWaitForever;
     for (;;) {
-      if (interrupted) {
-        sigprocmask(SIG_SETMASK, &saved, nullptr);
-        Break();
+      switch (WaitForInputOrBreak(tty_fd, timeout)) {
+        case WaitResult::kBreak:
+          EndWithBreak();
+        case WaitResult::kOtherSignal:
+          CatchUp();
+          continue;
+        case WaitResult::kReady:
+          break;
+        case WaitResult::kTimedOut:
+        case WaitResult::kFailed:
+          return -1;
       }
-      struct pollfd terminal = {tty_fd, POLLIN, 0};
-      const int ready = ppoll(&terminal, 1, timeout, &saved);
-      if (ready < 0 && errno == EINTR) {
-        CatchUp();
-        continue;
-      }
-      if (ready <= 0) break;
       char buffer[64];
       const ssize_t n = read(tty_fd, buffer, sizeof buffer);
       if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        keys_.assign(buffer, static_cast<size_t>(n));
-        next_key_ = 1;
-        result = static_cast<unsigned char>(buffer[0]);
-      }
-      break;
+      if (n <= 0) return -1;
+      keys_.assign(buffer, static_cast<size_t>(n));
+      next_key_ = 1;
+      return static_cast<unsigned char>(buffer[0]);
     }
-    sigprocmask(SIG_SETMASK, &saved, nullptr);
-    return result;
   }
 
   Capabilities caps_;
@@ -593,8 +561,6 @@ class TerminalConsole : public Console {
 };
 
 }  // namespace
-
-bool BreakPending() { return interrupted != 0; }
 
 std::unique_ptr<Console> OpenTerminalConsole() {
   if (tty_fd >= 0) return nullptr;

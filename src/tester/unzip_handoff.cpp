@@ -2,13 +2,18 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -132,8 +137,72 @@ std::vector<char*> EnvironmentWithoutUnzipOptions() {
   return env;
 }
 
-// Runs unzip on the copy: its exit status, or -1 when it did not run to one.
-int RunUnzip(const std::string& file) {
+// How often `cancel` is asked while unzip runs.
+constexpr std::chrono::milliseconds kCancelInterval{50};
+// How long unzip has to end after SIGTERM before it is killed.
+constexpr std::chrono::seconds kEndGrace{3};
+
+// A descriptor that becomes readable when the process ends; -1 where the
+// kernel has none (before Linux 5.3).
+class ProcessDescriptor {
+ public:
+  explicit ProcessDescriptor(pid_t pid) : fd_(static_cast<int>(syscall(SYS_pidfd_open, pid, 0))) {}
+  ~ProcessDescriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  ProcessDescriptor(const ProcessDescriptor&) = delete;
+  ProcessDescriptor& operator=(const ProcessDescriptor&) = delete;
+  int fd() const { return fd_; }
+
+  // Waits until the process ends, a signal comes, or `limit` has passed.
+  void Wait(std::chrono::milliseconds limit) const {
+    if (fd_ >= 0) {
+      struct pollfd ended = {fd_, POLLIN, 0};
+      poll(&ended, 1, static_cast<int>(limit.count()));
+    } else {
+      const auto nanoseconds = std::chrono::duration_cast<std::chrono::nanoseconds>(limit).count();
+      const struct timespec pause = {static_cast<time_t>(nanoseconds / 1'000'000'000),
+                                     static_cast<long>(nanoseconds % 1'000'000'000)};
+      nanosleep(&pause, nullptr);
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// True once the child has ended; `status` then holds its wait status, or -1
+// when it left none.
+bool Ended(pid_t pid, int& status) {
+  pid_t waited;
+  do {
+    waited = waitpid(pid, &status, WNOHANG);
+  } while (waited == -1 && errno == EINTR);
+  if (waited == -1) status = -1;
+  return waited != 0;
+}
+
+// Cancelled: SIGTERM, a bounded wait, then SIGKILL, so that an unzip that
+// ignores SIGTERM cannot hold the run.
+void EndUnzip(pid_t pid, const ProcessDescriptor& end) {
+  kill(pid, SIGTERM);
+  const auto deadline = std::chrono::steady_clock::now() + kEndGrace;
+  int status = 0;
+  while (!Ended(pid, status)) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(pid, SIGKILL);
+      while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
+      }
+      return;
+    }
+    end.Wait(std::min<std::chrono::milliseconds>(left, std::chrono::milliseconds(10)));
+  }
+}
+
+// Runs unzip on the copy: its exit status, or -1 when it did not run to one
+// or was cancelled (`cancel` is asked while it runs; unzip is then ended).
+int RunUnzip(const std::string& file, const CancelCheck& cancel) {
   std::string program = "unzip";
   std::string test = "-tqq";
   std::string password_option = "-P";
@@ -165,12 +234,20 @@ int RunUnzip(const std::string& file) {
   posix_spawnattr_destroy(&attributes);
   if (!ok) return -1;
 
+  const ProcessDescriptor end(pid);
+  // Without a pidfd the pauses grow from 1 ms, so that a quick unzip is
+  // not kept waiting for long; a signal (the break) cuts a pause short.
+  std::chrono::milliseconds pause = end.fd() >= 0 ? kCancelInterval : std::chrono::milliseconds(1);
   int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(pid, &status, 0);
-  } while (waited == -1 && errno == EINTR);
-  if (waited != pid || !WIFEXITED(status)) return -1;
+  while (!Ended(pid, status)) {
+    if (Cancelled(cancel)) {
+      EndUnzip(pid, end);
+      return -1;
+    }
+    end.Wait(pause);
+    pause = std::min(pause * 2, kCancelInterval);
+  }
+  if (status == -1 || !WIFEXITED(status)) return -1;
   return WEXITSTATUS(status);
 }
 
@@ -188,7 +265,7 @@ std::optional<Verdict> JudgeWithUnzip(int fd, const CancelCheck& cancel) {
     if (Cancelled(cancel)) return Verdict{Outcome::kCancelled, 0, "cancelled", false};
     return std::nullopt;
   }
-  const int status = RunUnzip(copy.file());
+  const int status = RunUnzip(copy.file(), cancel);
   if (Cancelled(cancel)) return Verdict{Outcome::kCancelled, 0, "cancelled", false};
   if (status == 0) return Verdict{Outcome::kSound, 0, "sound by unzip", false};
   if (status < 0 || status == kUnzipUnsupported || status == kUnzipBadPassword) {

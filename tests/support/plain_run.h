@@ -21,4 +21,27 @@ struct PlainRun {
 PlainRun RunWithoutTerminal(const Launch& launch,
                             std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
+// The same run in two steps, for tests that act on the program while it runs
+// (send it a signal): the program starts at once, and Finish reads its output
+// and waits for its end. What it writes waits in a pipe meanwhile, so a program
+// that writes more than a pipe holds before Finish is called waits for it.
+class PlainProcess {
+ public:
+  explicit PlainProcess(const Launch& launch);
+  // Kills the program if it still runs.
+  ~PlainProcess();
+  PlainProcess(const PlainProcess&) = delete;
+  PlainProcess& operator=(const PlainProcess&) = delete;
+
+  // The program's process id; -1 when it could not be started.
+  int pid() const { return pid_; }
+  PlainRun Finish(std::chrono::milliseconds timeout = std::chrono::seconds(60));
+
+ private:
+  int pid_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  bool finished_ = false;
+};
+
 }  // namespace platform::testing
