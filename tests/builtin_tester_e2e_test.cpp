@@ -22,6 +22,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "support/launch.h"
+#include "support/open_files.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
 #include "tester/testing/zip_builder.h"
@@ -29,6 +30,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using platform::testing::HasOpen;
 namespace zip = tester::testing;
 using platform::testing::FileExists;
 using platform::testing::Launch;
@@ -91,14 +93,6 @@ std::string LongToTest(uint32_t gigabytes) {
 }
 
 // True when process `pid` has the file `path` open (read through /proc).
-bool HasOpen(int pid, const std::string& path) {
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", ec)) {
-    if (fs::read_symlink(entry.path(), ec) == path) return true;
-  }
-  return false;
-}
-
 // Polls the condition until it holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -4,6 +4,7 @@
 // waiting for the first one's log. The tester is the scripted one of the test
 // support (MERVANIK_TESTER), or the built-in one where the bytes matter.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -17,6 +18,7 @@
 
 #include "platform/testing/temp_dir.h"
 #include "support/launch.h"
+#include "support/open_files.h"
 #include "support/packet_maker.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
@@ -139,8 +141,8 @@ TEST_F(SharedFolderTest, TwinInAnotherCaseSurvivesWhenThePacketUnderTestVanishes
 }
 
 // While one run holds the log, a second says that it waits; without a
-// terminal it gives up when its wait is over, a break ends it at once, and
-// neither writes a line.
+// terminal it gives up when its wait is over, a break (Ctrl-C, SIGTERM) ends
+// it at once, and none of them writes a line.
 TEST_F(SharedFolderTest, SecondRunWaitsForTheLogVisiblyAndBounded) {
   dir_.Write("qwk/WAIT.QWK", "packet");
   auto first = std::async(std::launch::async, [&] { return Run(); });
@@ -153,6 +155,17 @@ TEST_F(SharedFolderTest, SecondRunWaitsForTheLogVisiblyAndBounded) {
   const PlainRun quiet = Run({"-q", "--min-age", "0", "--wait", "0"});
   EXPECT_TRUE(quiet.status.ExitedWith(3)) << quiet.status.ToString() << quiet.err;
   EXPECT_EQ(quiet.out, "");
+
+  // Without a terminal the wait is bounded, and SIGTERM (a service stopped) ends it at once.
+  platform::testing::PlainProcess stopped(Mervanik({"--min-age", "0"}));
+  for (int i = 0; i < 1500 && !platform::testing::HasOpen(stopped.pid(), dir_.Join("run/MERVA.LOG")); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  kill(stopped.pid(), SIGTERM);
+  const PlainRun terminated = stopped.Finish(std::chrono::seconds(10));
+  EXPECT_TRUE(terminated.status.ExitedWith(1)) << terminated.status.ToString() << terminated.err;
+  EXPECT_EQ(terminated.err, "Cancelled in MAIN\n");
 
   PtySession watched(Mervanik({"--min-age", "0"}), PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(watched.WaitForText(kWaiting)) << watched.ScreenText();

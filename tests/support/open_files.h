@@ -1,0 +1,13 @@
+// Test support: whether a running program has a file open, read from /proc,
+// so that a test can act at the moment the program works on that file.
+#pragma once
+
+#include <string>
+
+namespace platform::testing {
+
+// True when the process `pid` has a descriptor open on `path` (an absolute,
+// resolved path).
+bool HasOpen(int pid, const std::string& path);
+
+}  // namespace platform::testing
