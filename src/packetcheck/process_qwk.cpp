@@ -125,18 +125,15 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   const int64_t age = std::max<int64_t>(0, platform::TheClock().HostTime() - before.modified_ns / kNanosecondsPerSecond);
   if (age < rules.min_age_seconds) return NotTested(name, log, kStillArriving, false);
 
-  // An outside tester opens the name: it must lead to this file as it starts.
-  if (const std::optional<std::string_view> moved = NameMoved(folder.handle(), name, before)) {
-    return NotTested(name, log, *moved, false);
-  }
   platform::Command command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
   command.file = packet.get();
   platform::OVERLAY(command);
   const int exit_code = platform::O_ERRLEVEL();
   const bool ran = platform::O_RAN();
 
-  // A verdict counts only for the file as it was when its test began, and
-  // only while its name still leads to it.
+  // A verdict counts only for the file as it was when its test began (just
+  // opened by its name), and only while its name still leads to it: an
+  // outside tester opens the name.
   platform::FileInfo after;
   if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
     return NotTested(name, log, kStillArriving, false);

@@ -40,9 +40,10 @@ class CommandRunner {
 };
 
 // What a built-in is given: the argument vector (argv[0] first, DOS names
-// already host paths), the command's open file as a host descriptor that it
-// reads but does not own, and a question to ask while it works: true when a
-// break is pending, and it should stop at once.
+// already host paths; when the command carries its open file, which the
+// built-in reads instead of any name, the words as given), the command's open
+// file as a host descriptor that it reads but does not own, and a question to
+// ask while it works: true when a break is pending, and it should stop at once.
 struct BuiltinCall {
   std::vector<std::string> arguments;
   int file_descriptor = -1;  // Command::file on the host; -1 when the command has none

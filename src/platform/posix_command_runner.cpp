@@ -208,11 +208,13 @@ class PosixCommandRunner : public CommandRunner {
     // A break that came before the command started already ends its run.
     if (BreakPending()) return true;
 
-    std::vector<std::string> arguments = ArgumentVector(command);
-    const BuiltinChoice choice = ChooseProgram(arguments[0]);
+    // A program sees its words as C strings: the program word ends at a NUL.
+    const BuiltinChoice choice = ChooseProgram(command.words[0].c_str());
     if (choice.builtin != nullptr) {
-      // DOS handles are the host's descriptors.
-      const BuiltinCall call{std::move(arguments), command.file, [] { return BreakPending(); }};
+      // A built-in given the open file reads it, not the names: they need no
+      // translation then. DOS handles are the host's descriptors.
+      BuiltinCall call{command.file >= 0 ? command.words : ArgumentVector(command), command.file,
+                       [] { return BreakPending(); }};
       const int status = (*choice.builtin)(call);
       if (status >= 0 && !BreakPending()) {
         ran_ = true;
@@ -220,6 +222,7 @@ class PosixCommandRunner : public CommandRunner {
       }
       return true;
     }
+    std::vector<std::string> arguments = ArgumentVector(command);
     arguments[0] = choice.program;
     std::vector<char*> argv;
     for (std::string& argument : arguments) argv.push_back(argument.data());

@@ -306,7 +306,7 @@ class PosixDosServices final : public DosServices {
     if ((mode & 0x70) == kOpenDenyWrite && access == 0 && HasWriters(fd)) {
       return CloseAndFail(fd, dos_error::kSharingViolation);
     }
-    return Adopt(fd);
+    return Adopt(fd, (mode & kOpenAppend) != 0 ? O_APPEND : 0);
   }
 
 
@@ -332,12 +332,12 @@ class PosixDosServices final : public DosServices {
     return ToHostPath(name, path);
   }
 
-  DosResult Adopt(int fd) {
+  // Takes `fd` into the handle table, with `status` (O_APPEND or 0) as its
+  // status flags: descriptors are opened non-blocking, so that a FIFO cannot
+  // hold the open, and are blocking from here on.
+  DosResult Adopt(int fd, int status = 0) {
     if (fd > kLargestHandle) return CloseAndFail(fd, dos_error::kTooManyOpenFiles);
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-      return CloseAndFail(fd, CodeForErrno(errno));
-    }
+    if (fcntl(fd, F_SETFL, status) != 0) return CloseAndFail(fd, CodeForErrno(errno));
     open_.insert(fd);
     return DosResult::Ok(fd);
   }
