@@ -1,5 +1,6 @@
 #include "packetcheck/packet_removal.h"
 
+#include <chrono>
 #include <random>
 #include <string_view>
 
@@ -14,9 +15,22 @@ namespace {
 constexpr int kAsideNameLetters = 10;
 constexpr int kAsideAttempts = 8;
 
+// A generator that others cannot foresee, seeded from the host's entropy (or,
+// should there be none, from the clock: a name someone else took is only
+// tried again under another).
+std::mt19937_64 SeededGenerator() {
+  try {
+    std::random_device entropy;
+    std::seed_seq seed{entropy(), entropy(), entropy(), entropy()};
+    return std::mt19937_64(seed);
+  } catch (...) {
+    return std::mt19937_64(static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()));
+  }
+}
+
 std::string NewAsideName() {
   static constexpr std::string_view kLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 generator{std::random_device{}()};
+  static std::mt19937_64 generator = SeededGenerator();
   std::uniform_int_distribution<size_t> pick(0, kLetters.size() - 1);
   std::string name = kAsidePrefix;
   for (int i = 0; i < kAsideNameLetters; ++i) name += kLetters[pick(generator)];

@@ -44,35 +44,37 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
                      const filelib::OwnedHandle& packet, int exit_code, SessionLog& log, const Disposal& disposal) {
   platform::Console& console = platform::TheConsole();
   const bool moving = disposal.kind == Disposal::Kind::kMove;
+  // The failed packet's lines: the third says what became of it (none in a dry run).
+  const auto failed = [&](const std::string& third_line) {
+    log.Write(FailedLine(name));
+    log.Write(ErrorCodeLine(exit_code));
+    if (!third_line.empty()) log.Write(third_line);
+  };
   if (disposal.kind == Disposal::Kind::kKeep) {
     console.ShowVerdict(disposal.folder.empty() ? "failed, would be deleted"
                                                 : "failed, would be moved to " + disposal.folder,
                         true);
-    log.Write(FailedLine(name));
-    log.Write(ErrorCodeLine(exit_code));
+    failed("");
     return {Verdict::kFailed, ""};
   }
   const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.get(), disposal);
   PacketResult result;
   switch (removal.outcome) {
-    case Removal::Outcome::kNotTheFile:
-      log.Write(NotTestedLine(name, removal.gone ? kGone : kReplaced));
+    case Removal::Outcome::kNotTheFile: {
+      const std::string_view reason = removal.gone ? kGone : kReplaced;
       result.verdict = removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested;
-      console.ShowVerdict("not tested: " + std::string(removal.gone ? kGone : kReplaced),
-                          result.verdict == Verdict::kNotTested);
+      console.ShowVerdict("not tested: " + std::string(reason), result.verdict == Verdict::kNotTested);
+      log.Write(NotTestedLine(name, reason));
       break;
+    }
     case Removal::Outcome::kRemoved:
       console.ShowVerdict(moving ? "failed, moved to " + disposal.folder : "failed, deleted", true);
-      log.Write(FailedLine(name));
-      log.Write(ErrorCodeLine(exit_code));
-      log.Write(moving ? MoveLine(true, disposal.folder) : DeletionLine(true));
+      failed(moving ? MoveLine(true, disposal.folder) : DeletionLine(true));
       result.verdict = Verdict::kFailed;
       break;
     case Removal::Outcome::kRefused:
       console.ShowVerdict(moving ? "failed, could not be moved" : "failed, could not be deleted", true);
-      log.Write(FailedLine(name));
-      log.Write(ErrorCodeLine(exit_code));
-      log.Write(moving ? MoveLine(false, disposal.folder) : DeletionLine(false));
+      failed(moving ? MoveLine(false, disposal.folder) : DeletionLine(false));
       result.verdict = Verdict::kFailedKept;
       break;
   }

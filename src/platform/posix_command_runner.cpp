@@ -213,7 +213,7 @@ class PosixCommandRunner : public CommandRunner {
     if (choice.builtin != nullptr) {
       // A built-in given the open file reads it, not the names: they need no
       // translation then. DOS handles are the host's descriptors.
-      BuiltinCall call{command.file >= 0 ? command.words : ArgumentVector(command), command.file,
+      const BuiltinCall call{command.file >= 0 ? command.words : ArgumentVector(command), command.file,
                        [] { return BreakPending(); }};
       const int status = (*choice.builtin)(call);
       if (status >= 0 && !BreakPending()) {
