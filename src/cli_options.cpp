@@ -26,7 +26,7 @@ constexpr std::string_view kDescription =
     "  -n, --dry-run         test every packet and show what would be deleted or\n"
     "                        moved; change no packet and write nothing to MERVA.LOG\n"
     "  -q, --quiet           without a terminal, print nothing unless a packet\n"
-    "                        failed or was left untested\n"
+    "                        failed or needs a person\n"
     "      --quarantine DIR  move each failed packet into DIR instead of deleting it\n"
     "      --min-age SECONDS leave a packet changed less than SECONDS ago for the\n"
     "                        next run, as still arriving (default 60)\n"
