@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "cli_options.h"
 #include "packetcheck/session.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv) {
     return packetcheck::kStatusNothingChecked;
   }
   platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", [](const platform::BuiltinCall& call) {
-    return tester::PkunzipCommand(call.arguments, call.file_descriptor, call.break_pending);
+    tester::CommandResult result = tester::PkunzipCommand(call.arguments, call.file_descriptor, call.break_pending);
+    return platform::BuiltinResult{result.status, std::move(result.reason)};
   });
   const cli::Options& options = decision.options;
   return packetcheck::MAIN(options.config_dir,

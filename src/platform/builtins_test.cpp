@@ -19,7 +19,8 @@ class BuiltinsTest : public ::testing::Test {
                     [this](const BuiltinCall& call) {
                       seen_ = call.arguments;
                       seen_file_ = call.file_descriptor;
-                      return static_cast<int>(call.arguments.size()) == 2 ? 7 : -1;
+                      return static_cast<int>(call.arguments.size()) == 2 ? BuiltinResult{7, ""}
+                                                                          : BuiltinResult{-1, "no file given"};
                     });
   }
   testing::ScopedEnv outside_{"BUILTINS_TEST_OUTSIDE", std::nullopt};
@@ -52,10 +53,12 @@ TEST_F(BuiltinsTest, RunnerRunsTheBuiltinOrTheProgramNamedInItsPlace) {
   ASSERT_TRUE(runner.Run(Command{{"echo-builtin", "/t"}, true, 0}));
   EXPECT_EQ(seen_file_, 0);
 
-  // A built-in that could not do its work is a command that did not run.
+  // A built-in that could not do its work is a command that did not run, and says why.
   ASSERT_TRUE(runner.Run(Command{{"echo-builtin"}, true}));
   EXPECT_FALSE(runner.Ran());
   EXPECT_EQ(runner.ErrLevel(), 0);
+  EXPECT_EQ(runner.WhyNoStatus(), NoStatus::kBuiltinGaveUp);
+  EXPECT_EQ(runner.BuiltinReason(), "no file given");
 
   seen_.clear();
   const testing::ScopedEnv outside("BUILTINS_TEST_OUTSIDE", "false");

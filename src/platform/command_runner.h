@@ -27,6 +27,15 @@ struct Command {
   std::string Text() const;
 };
 
+// Why the last command reached no exit status.
+enum class NoStatus {
+  kNone,           // it ran and exited with a status
+  kNotStarted,     // the program could not be started (not found, not executable, out of resources)
+  kEndedBySignal,  // the program was ended by a signal of its own
+  kInterrupted,    // a break came before the command started or while it ran
+  kBuiltinGaveUp,  // a built-in could not do its work; BuiltinReason() says why
+};
+
 class CommandRunner {
  public:
   virtual ~CommandRunner() = default;
@@ -37,6 +46,10 @@ class CommandRunner {
   virtual int ErrLevel() const = 0;
   // True exactly when the last command's program ran and exited with a status.
   virtual bool Ran() const = 0;
+  // Why the last command reached no exit status; kNone when it did.
+  virtual NoStatus WhyNoStatus() const = 0;
+  // With kBuiltinGaveUp, the built-in's own words for why ("encrypted"); else empty.
+  virtual const std::string& BuiltinReason() const = 0;
 };
 
 // What a built-in is given: the argument vector (argv[0] first, DOS names
@@ -50,9 +63,13 @@ struct BuiltinCall {
   std::function<bool()> break_pending;
 };
 
-// A built-in answers its exit status, 0-255, or -1 when it could not do its
-// work (as an outside program that did not run).
-using Builtin = std::function<int(const BuiltinCall& call)>;
+// What a built-in answers: its exit status, 0-255, or -1 when it could not do
+// its work (as an outside program that did not run), with a few words on why.
+struct BuiltinResult {
+  int status = -1;
+  std::string reason;  // with status -1: why, as it reads after "not tested: "
+};
+using Builtin = std::function<BuiltinResult(const BuiltinCall& call)>;
 
 // Makes `name` a built-in of the runner: a command whose program is `name` runs
 // `builtin` in-process instead of a program. When the environment variable

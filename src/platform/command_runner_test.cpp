@@ -124,21 +124,24 @@ TEST_F(PosixRunnerTest, ProgramThatDidNotRunToAnExitGivesZeroAndNotRan) {
   struct Case {
     const char* what;
     std::vector<std::string> words;
+    NoStatus why;
   };
   const Case cases[] = {
-      {"not on PATH", {"mervanik-no-such-program", "/t"}},
-      {"not executable", {"not_executable"}},
-      {"killed by SIGKILL", {"kill_self", "KILL"}},
-      {"killed by SIGTERM", {"kill_self", "TERM"}},
+      {"not on PATH", {"mervanik-no-such-program", "/t"}, NoStatus::kNotStarted},
+      {"not executable", {"not_executable"}, NoStatus::kNotStarted},
+      {"killed by SIGKILL", {"kill_self", "KILL"}, NoStatus::kEndedBySignal},
+      {"killed by SIGTERM", {"kill_self", "TERM"}, NoStatus::kEndedBySignal},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     // A status left from the previous command must not show through.
     ASSERT_TRUE(runner_.Run(Command{{"exit_with", "9"}}));
     ASSERT_EQ(runner_.ErrLevel(), 9);
+    ASSERT_EQ(runner_.WhyNoStatus(), NoStatus::kNone);
     runner_.Run(Command{c.words, true});
     EXPECT_FALSE(runner_.Ran());
     EXPECT_EQ(runner_.ErrLevel(), 0);
+    EXPECT_EQ(runner_.WhyNoStatus(), c.why);
   }
 }
 
@@ -253,7 +256,8 @@ std::string RunWithBreak(CommandRunner& runner, const Command& command, const st
   const pid_t program = std::stoi(testing::ReadFile(pid_file));
   const bool gone = kill(program, 0) == -1 && errno == ESRCH;
   char line[128];
-  std::snprintf(line, sizeof line, "ran %d errlevel %d within 10 s %d gone %d", runner.Ran(), runner.ErrLevel(),
+  std::snprintf(line, sizeof line, "ran %d errlevel %d interrupted %d within 10 s %d gone %d", runner.Ran(),
+                runner.ErrLevel(), runner.WhyNoStatus() == NoStatus::kInterrupted,
                 waited < std::chrono::seconds(10), gone);
   return line;
 }
@@ -277,7 +281,7 @@ TEST_F(PosixRunnerTest, BreakWhileWaitingEndsTheProgram) {
                                               c.signal_number).c_str());
       _exit(0);
     };
-    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "ran 0 errlevel 0 within 10 s 1 gone 1");
+    EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "ran 0 errlevel 0 interrupted 1 within 10 s 1 gone 1");
   }
 }
 
@@ -319,7 +323,7 @@ TEST_F(PosixRunnerTest, WithoutPidfdTheWaitIsTheSame) {
     _exit(0);
   };
   EXPECT_EXIT(run(), ::testing::ExitedWithCode(0),
-              "exited 1 killed 1 ran 0 errlevel 0 within 10 s 1 gone 1");
+              "exited 1 killed 1 ran 0 errlevel 0 interrupted 1 within 10 s 1 gone 1");
 }
 
 TEST(CommandTextTest, WordsJoinedBySingleBlanksThenNullRedirection) {

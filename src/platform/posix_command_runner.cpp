@@ -202,11 +202,10 @@ ChildEnd WaitForProgram(pid_t pid) {
 class PosixCommandRunner : public CommandRunner {
  public:
   bool Run(const Command& command) override {
-    ran_ = false;
-    errlevel_ = 0;
+    End(NoStatus::kNotStarted);
     if (command.words.empty()) return false;
     // A break that came before the command started already ends its run.
-    if (BreakPending()) return true;
+    if (BreakPending()) return End(NoStatus::kInterrupted);
 
     // A program sees its words as C strings: the program word ends at a NUL.
     const BuiltinChoice choice = ChooseProgram(command.words[0].c_str());
@@ -214,13 +213,14 @@ class PosixCommandRunner : public CommandRunner {
       // A built-in given the open file reads it, not the names: they need no
       // translation then. DOS handles are the host's descriptors.
       const BuiltinCall call{command.file >= 0 ? command.words : ArgumentVector(command), command.file,
-                       [] { return BreakPending(); }};
-      const int status = (*choice.builtin)(call);
-      if (status >= 0 && !BreakPending()) {
-        ran_ = true;
-        errlevel_ = status & 0xFF;
+                             [] { return BreakPending(); }};
+      BuiltinResult result = (*choice.builtin)(call);
+      if (BreakPending()) return End(NoStatus::kInterrupted);
+      if (result.status < 0) {
+        builtin_reason_ = std::move(result.reason);
+        return End(NoStatus::kBuiltinGaveUp);
       }
-      return true;
+      return Exited(result.status);
     }
     std::vector<std::string> arguments = ArgumentVector(command);
     arguments[0] = choice.program;
@@ -239,19 +239,34 @@ class PosixCommandRunner : public CommandRunner {
     const ChildEnd end = WaitForProgram(pid);
     // A break that came while the program ran stopped it before it could
     // judge, whatever it exited with.
-    if (end.has_status && WIFEXITED(end.status) && !BreakPending()) {
-      ran_ = true;
-      errlevel_ = WEXITSTATUS(end.status);
-    }
-    return true;
+    if (BreakPending()) return End(NoStatus::kInterrupted);
+    if (end.has_status && WIFEXITED(end.status)) return Exited(WEXITSTATUS(end.status));
+    return End(NoStatus::kEndedBySignal);
   }
 
   int ErrLevel() const override { return errlevel_; }
-  bool Ran() const override { return ran_; }
+  bool Ran() const override { return why_ == NoStatus::kNone; }
+  NoStatus WhyNoStatus() const override { return why_; }
+  const std::string& BuiltinReason() const override { return builtin_reason_; }
 
  private:
+  // The run reached no exit status; the runner itself worked.
+  bool End(NoStatus why) {
+    why_ = why;
+    errlevel_ = 0;
+    if (why != NoStatus::kBuiltinGaveUp) builtin_reason_.clear();
+    return true;
+  }
+
+  bool Exited(int status) {
+    End(NoStatus::kNone);
+    errlevel_ = status & 0xFF;
+    return true;
+  }
+
   int errlevel_ = 0;
-  bool ran_ = false;
+  NoStatus why_ = NoStatus::kNotStarted;
+  std::string builtin_reason_;
 };
 
 }  // namespace
@@ -271,5 +286,7 @@ bool OVERLAY(const Command& command) { return Runner().Run(command); }
 int O_ERRLEVEL() { return Runner().ErrLevel(); }
 
 bool O_RAN() { return Runner().Ran(); }
+
+NoStatus O_NOSTATUS() { return Runner().WhyNoStatus(); }
 
 }  // namespace platform

@@ -56,5 +56,7 @@ class ScopedServices {
 bool OVERLAY(const Command& command);
 int O_ERRLEVEL();
 bool O_RAN();
+// Why the last command reached no exit status (kNone when it did).
+NoStatus O_NOSTATUS();
 
 }  // namespace platform

@@ -33,7 +33,7 @@ class PkunzipCommandTest : public ::testing::Test {
   }
 
   static int Run(const std::vector<std::string>& words) {
-    return PkunzipCommand(words, -1, [] { return false; });
+    return PkunzipCommand(words, -1, [] { return false; }).status;
   }
 
   fs::path dir_;
@@ -49,7 +49,7 @@ TEST_F(PkunzipCommandTest, ExitStatusOfEachVerdict) {
   EXPECT_EQ(Run({"pkunzip", "/t", Write("empty.qwk", t::BuildZip({}))}), 60);
   EXPECT_EQ(Run({"pkunzip", "/t", Write("secret.qwk", t::BuildZip(encrypted))}), -1);
   EXPECT_EQ(Run({"pkunzip", "/t", (dir_ / "gone.qwk").string()}), -1);
-  EXPECT_EQ(PkunzipCommand({"pkunzip", "/t", sound}, -1, [] { return true; }), -1);
+  EXPECT_EQ(PkunzipCommand({"pkunzip", "/t", sound}, -1, [] { return true; }).status, -1);
 }
 
 // Given the open file, the command judges that file, whatever its name now names.
@@ -59,7 +59,7 @@ TEST_F(PkunzipCommandTest, OpenFileIsJudgedRatherThanItsName) {
   ASSERT_GE(fd, 0);
   const std::string replacement = Write("other.qwk", "not an archive");
   fs::rename(replacement, packet);
-  EXPECT_EQ(PkunzipCommand({"pkunzip", "/t", packet}, fd, [] { return false; }), 0);
+  EXPECT_EQ(PkunzipCommand({"pkunzip", "/t", packet}, fd, [] { return false; }).status, 0);
   EXPECT_EQ(Run({"pkunzip", "/t", packet}), 9);
   EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 0) << "the caller's position moved";
   EXPECT_EQ(close(fd), 0) << "the command closed the caller's descriptor";

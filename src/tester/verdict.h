@@ -29,6 +29,13 @@ constexpr int kNoMessagesDat = 62;    // no MESSAGES.DAT at the top of the archi
 constexpr int kPartialBlock = 63;     // MESSAGES.DAT shorter than 128 bytes or not whole blocks
 constexpr int kBadBlockCount = 64;    // a message header's block count is not a number of 1 or more
 constexpr int kMessagePastEnd = 65;   // a message runs past the end of MESSAGES.DAT
+constexpr int kArchiveInside = 66;       // the packet holds an archive, in which the mail may be
+constexpr int kNoReadableMessages = 67;  // no block after MESSAGES.DAT's first is a message header or padding
+constexpr int kOtherMemberDamaged = 68;  // only members other than MESSAGES.DAT and CONTROL.DAT are damaged
+
+// The codes of a packet whose mail may be inside although no reader opens it
+// as it is: such a packet is kept for a person, never deleted.
+inline constexpr int kKeptForAPerson[] = {kNoControlDat, kArchiveInside, kNoReadableMessages, kOtherMemberDamaged};
 }  // namespace exit_code
 
 struct Verdict {

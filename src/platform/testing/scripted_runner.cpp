@@ -20,6 +20,8 @@ bool ScriptedRunner::Run(const Command& command) {
   commands_.push_back(command);
   ran_ = false;
   errlevel_ = 0;
+  why_ = NoStatus::kNotStarted;
+  reason_.clear();
   if (command.words.empty()) return false;
 
   RunOutcome outcome;
@@ -31,6 +33,8 @@ bool ScriptedRunner::Run(const Command& command) {
   }
   ran_ = outcome.ran;
   errlevel_ = outcome.ran ? outcome.exit_code & 0xFF : 0;
+  why_ = outcome.ran ? NoStatus::kNone : outcome.why == NoStatus::kNone ? NoStatus::kNotStarted : outcome.why;
+  reason_ = why_ == NoStatus::kBuiltinGaveUp ? outcome.reason : std::string();
   return true;
 }
 

@@ -6,6 +6,7 @@
 
 #include <deque>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/command_runner.h"
@@ -13,11 +14,16 @@
 namespace platform::testing {
 
 struct RunOutcome {
-  bool ran = true;    // false: the program could not be started or was killed
+  bool ran = true;    // false: no exit status, for the reason in `why`
   int exit_code = 0;  // taken modulo 256, as a real exit status is; ignored when !ran
+  NoStatus why = NoStatus::kNone;
+  std::string reason = {};  // with kBuiltinGaveUp: the built-in's words
 
   static RunOutcome Exited(int code) { return {true, code}; }
-  static RunOutcome NotRun() { return {false, 0}; }
+  // The program could not be started.
+  static RunOutcome NotRun() { return {false, 0, NoStatus::kNotStarted}; }
+  static RunOutcome Interrupted() { return {false, 0, NoStatus::kInterrupted}; }
+  static RunOutcome GaveUp(std::string why) { return {false, 0, NoStatus::kBuiltinGaveUp, std::move(why)}; }
 };
 
 class ScriptedRunner : public CommandRunner {
@@ -40,6 +46,8 @@ class ScriptedRunner : public CommandRunner {
   bool Run(const Command& command) override;
   int ErrLevel() const override { return errlevel_; }
   bool Ran() const override { return ran_; }
+  NoStatus WhyNoStatus() const override { return why_; }
+  const std::string& BuiltinReason() const override { return reason_; }
 
  private:
   Answer answer_;
@@ -47,6 +55,8 @@ class ScriptedRunner : public CommandRunner {
   std::vector<Command> commands_;
   int errlevel_ = 0;
   bool ran_ = false;
+  NoStatus why_ = NoStatus::kNotStarted;
+  std::string reason_;
 };
 
 }  // namespace platform::testing
