@@ -3,6 +3,7 @@
 // options and the usage are cli_options'. Help, version and usage errors end
 // the process before any console exists.
 #include <cstdio>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <utility>
@@ -14,6 +15,7 @@
 #include "platform/dos_names.h"
 #include "platform/standard_descriptors.h"
 #include "tester/pkunzip_command.h"
+#include "tester/verdict.h"
 
 int main(int argc, char** argv) {
   platform::OpenClosedStandardDescriptors();
@@ -48,5 +50,7 @@ int main(int argc, char** argv) {
                             .quiet = options.quiet,
                             .quarantine = options.quarantine,
                             .min_age_seconds = options.min_age_seconds.value_or(packetcheck::kDefaultMinAgeSeconds),
-                            .wait_seconds = options.wait_seconds});
+                            .wait_seconds = options.wait_seconds,
+                            .kept_for_a_person = {std::begin(tester::exit_code::kKeptForAPerson),
+                                                  std::end(tester::exit_code::kKeptForAPerson)}});
 }

@@ -149,20 +149,25 @@ TEST_F(BuiltinTesterE2eTest, EveryVerdictWithNoTesterOnPath) {
   Packet("SECRET.QWK", zip::BuildZip(encrypted));
 
   const PlainRun run = RunWithoutTerminal(Mervanik());
-  // The encrypted packet is kept untested, which needs a person.
+  // The encrypted packet is kept untested, and the packet without CONTROL.DAT
+  // is kept for a person, its mail inside: both need one.
   ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
-  EXPECT_EQ(run.err, "mervanik: 1 packet left untested\n");
+  EXPECT_EQ(run.err,
+            "mervanik: 1 packet left untested: encrypted member; 1 packet failed but kept for a person: its mail can "
+            "be recovered\n");
   const std::string log = Log();
   EXPECT_NE(log.find("SOUND.QWK OK.\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("STUB.QWK OK.\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("FLIPPED.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("TEXT.QWK failed integrity check.\r\n  Error returned by PKZip: 9\r\n"), std::string::npos) << log;
-  EXPECT_NE(log.find("NOCTRL.QWK failed integrity check.\r\n  Error returned by PKZip: 61\r\n"), std::string::npos)
+  EXPECT_NE(log.find("NOCTRL.QWK failed integrity check.\r\n  Error returned by PKZip: 61\r\n"
+                     "  File has been kept: its mail can be recovered.\r\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("SECRET.QWK not tested"), std::string::npos) << log;
-  EXPECT_TRUE(Kept("SOUND.QWK") && Kept("STUB.QWK") && Kept("SECRET.QWK"));
-  EXPECT_FALSE(Kept("FLIPPED.QWK") || Kept("TEXT.QWK") || Kept("NOCTRL.QWK"));
+  EXPECT_TRUE(Kept("SOUND.QWK") && Kept("STUB.QWK") && Kept("SECRET.QWK") && Kept("NOCTRL.QWK"));
+  EXPECT_FALSE(Kept("FLIPPED.QWK") || Kept("TEXT.QWK"));
 }
 
 // Ctrl-C in the middle of a packet that takes seconds to test: the test stops
@@ -262,7 +267,7 @@ TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
     const PlainRun run = mervanik.Finish(std::chrono::seconds(60));
     EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString() << run.err;
     EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
-    EXPECT_NE(run.out.find("Processing BIG.QWK... not tested: the archive tester did not run\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Processing BIG.QWK... not tested: the run was interrupted\n"), std::string::npos) << run.out;
     EXPECT_TRUE(Kept("BIG.QWK"));
     const std::string record = Log().substr(log_size);
     EXPECT_NE(record.find("BIG.QWK not tested"), std::string::npos) << record;

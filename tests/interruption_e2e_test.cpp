@@ -63,7 +63,8 @@ std::string RecordLinesProblem(const std::string& log) {
       "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
       "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
   static const std::regex kPacketLine(
-      "([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: the archive tester did not run\\.)");
+      "([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: (the archive tester did not run|the run was "
+      "interrupted)\\.)");
   size_t start = 0;
   bool in_record = false;
   while (start < log.size()) {

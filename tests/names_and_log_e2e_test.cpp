@@ -87,11 +87,12 @@ TEST_F(NamesAndLogTest, ListedNameThatReadsAsAnotherPathIsKeptUntested) {
   dir_.Write("qwk/GOOD.QWK", "packet");
   const PlainRun run = Run();
   EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
-  EXPECT_EQ(run.err, "mervanik: 1 packet left untested\n");
+  EXPECT_EQ(run.err, "mervanik: 1 packet left untested: its name cannot be written as a DOS name\n");
   EXPECT_TRUE(FileExists(victim));
   EXPECT_TRUE(FileExists(listed));
   const std::string log = Log();
-  EXPECT_NE(log.find("x\\..\\..\\BADVICTIM.QWK not tested: the archive tester did not run.\r\n"), std::string::npos)
+  EXPECT_NE(log.find("x\\..\\..\\BADVICTIM.QWK not tested: its name cannot be written as a DOS name.\r\n"),
+            std::string::npos)
       << log;
   EXPECT_NE(log.find("GOOD.QWK OK.\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("       Packets untested: 1\r\n"), std::string::npos) << log;

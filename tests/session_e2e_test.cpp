@@ -140,7 +140,7 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
                                            dir_.Join("run")});
   // Packets left untested need a person: the status and standard error say so.
   ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString();
-  EXPECT_EQ(run.err, "mervanik: 2 packets left untested\n");
+  EXPECT_EQ(run.err, "mervanik: 2 packets left untested: the archive tester did not run\n");
   std::string lines;
   for (const std::string& name : HostOrder()) lines += Escape(name) + " not tested: the archive tester did not run\\.\r\n";
   EXPECT_TRUE(std::regex_match(
@@ -303,7 +303,7 @@ TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
   EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
-  EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + Escape(first) + " not tested: the archive tester did not run\\.\r\n")))
+  EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + Escape(first) + " not tested: the run was interrupted\\.\r\n")))
       << Log();
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT1.QWK")));
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT2.QWK")));

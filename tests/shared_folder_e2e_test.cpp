@@ -83,21 +83,20 @@ TEST_F(SharedFolderTest, DownloadStillBeingWrittenIsLeftForTheNextRun) {
                                       {platform::testing::ZipMethod::kDeflated, platform::testing::MadeBy::kMsDos});
   const std::string path = dir_.Join("qwk/NEWBBS.QWK");
   const std::vector<std::string> builtin_tester = {"MERVANIK_TESTER"};
+  dir_.Write("qwk/NEWBBS.QWK", packet.substr(0, packet.size() / 2));
+  PlainRun run = Run({}, builtin_tester);
+  EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+  EXPECT_NE(run.out.find("Processing NEWBBS.QWK... not tested: still arriving\n"), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  EXPECT_NE(Log().find("NEWBBS.QWK not tested: still arriving.\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("       Packets untested: 1\r\n"), std::string::npos) << Log();
   {
-    std::ofstream mailer(path, std::ios::binary);
-    mailer.write(packet.data(), static_cast<std::streamsize>(packet.size() / 2));
-    mailer.flush();
-    PlainRun run = Run({}, builtin_tester);
-    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
-    EXPECT_NE(run.out.find("Processing NEWBBS.QWK... not tested: still arriving\n"), std::string::npos) << run.out;
-    EXPECT_EQ(run.err, "");
-    EXPECT_NE(Log().find("NEWBBS.QWK not tested: still arriving.\r\n"), std::string::npos) << Log();
-    EXPECT_NE(Log().find("       Packets untested: 1\r\n"), std::string::npos) << Log();
-
+    std::ofstream mailer(path, std::ios::binary | std::ios::app);
+    ASSERT_TRUE(mailer.is_open());
     DateBack(path);
     run = Run({}, builtin_tester);
     EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
-    EXPECT_NE(run.out.find("Processing NEWBBS.QWK... not tested: still arriving\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Processing NEWBBS.QWK... not tested: open for writing\n"), std::string::npos) << run.out;
     ASSERT_TRUE(FileExists(path));
 
     mailer.write(packet.data() + packet.size() / 2, static_cast<std::streamsize>(packet.size() - packet.size() / 2));
@@ -120,7 +119,7 @@ TEST_F(SharedFolderTest, SoundPacketRenamedOverThePacketUnderTestIsKept) {
   const PlainRun result = run.get();
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status.ToString() << result.err;
   EXPECT_EQ(ReadFile(path), "the next download, sound");
-  EXPECT_NE(Log().find("WAITBAD.QWK not tested: another file took its name.\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("WAITBAD.QWK not tested: replaced during its test.\r\n"), std::string::npos) << Log();
   EXPECT_EQ(Log().find("deleted"), std::string::npos) << Log();
 }
 
@@ -137,7 +136,7 @@ TEST_F(SharedFolderTest, TwinInAnotherCaseSurvivesWhenThePacketUnderTestVanishes
   EXPECT_TRUE(result.status.ExitedWith(0)) << result.status.ToString() << result.err;
   EXPECT_EQ(ReadFile(twin), "sound packet");
   EXPECT_NE(Log().find("waitbad.qwk OK.\r\n"), std::string::npos) << Log();
-  EXPECT_NE(Log().find("WAITBAD.QWK not tested: it is gone.\r\n"), std::string::npos) << Log();
+  EXPECT_NE(Log().find("WAITBAD.QWK not tested: gone during its test.\r\n"), std::string::npos) << Log();
 }
 
 // While one run holds the log, a second says that it waits; without a

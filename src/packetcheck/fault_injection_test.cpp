@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "filelib/error_recording.h"
+#include "packetcheck/log_lines.h"
 #include "packetcheck/session.h"
 #include "platform/services.h"
 #include "platform/testing/fake_directory_search.h"
@@ -297,7 +298,7 @@ std::string RecordLinesProblem(const std::string& bytes, bool names_tell_verdict
       "|  File has been (put back|left|moved) (as|to) [^\r\n]+\\.|  File could not be moved\\."
       "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
       "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
-  static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: [a-z ]+\\.)");
+  static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: [^\r\n]+\\.)");
   size_t start = 0;
   while (start < bytes.size()) {
     const size_t end = bytes.find("\r\n", start);
@@ -327,6 +328,17 @@ std::string NewRecord(const Outcome& outcome) {
   return after->second.size() > kept ? after->second.substr(kept) : "";
 }
 
+// The reasons after which a packet is left for the next run, needing no person.
+bool IsLeftForNextRun(const std::string& why) {
+  for (const std::string_view next_run :
+       {reason::kStillArriving, reason::kOpenForWriting, reason::kChangedDuringTest, reason::kReplacedBeforeTest,
+        reason::kGoneBeforeTest, reason::kReplacedDuringTest, reason::kGoneDuringTest,
+        reason::kReplacedBeforeDeletion, reason::kGoneBeforeDeletion}) {
+    if (why == next_run) return true;
+  }
+  return false;
+}
+
 // The exit status tells the truth: 0 only when the whole job was done and
 // recorded, 3 only when nothing was checked, else 4.
 void ExpectTruthfulStatus(const Outcome& outcome, const std::string& what) {
@@ -340,10 +352,13 @@ void ExpectTruthfulStatus(const Outcome& outcome, const std::string& what) {
       EXPECT_TRUE(record.starts_with("*** Mervanik session started at ")) << what << ":\n" << record;
       EXPECT_NE(record.find("Total packets processed: "), std::string::npos) << what << ":\n" << record;
       EXPECT_NE(record.find("Mervanik session ended at "), std::string::npos) << what << ":\n" << record;
-      // Only packets left for the next run may be untested.
-      for (const char* for_a_person : {"not tested: the archive tester did not run", "not tested: it cannot be opened",
-                                       "could not", "put back", "left as"}) {
+      // Only packets left for the next run may be untested, and nothing may stay for a person.
+      for (const char* for_a_person : {"could not", "put back", "left as", "kept"}) {
         EXPECT_EQ(record.find(for_a_person), std::string::npos) << what << ":\n" << record;
+      }
+      static const std::regex kUntested(" not tested: ([^\r\n]+)\\.\r\n");
+      for (auto it = std::sregex_iterator(record.begin(), record.end(), kUntested); it != std::sregex_iterator(); ++it) {
+        EXPECT_TRUE(IsLeftForNextRun((*it)[1])) << what << ": status 0, but " << it->str();
       }
       for (const std::string damaged : {"BAD1.QWK", "ZBADZ.QWK"}) {
         EXPECT_TRUE(!outcome.after.contains("qwk/" + damaged) || record.find(damaged + " not tested: ") != std::string::npos)

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/console.h"
+#include "platform/dos_errors.h"
 
 namespace packetcheck {
 namespace {
@@ -40,9 +41,15 @@ std::string MoveLine(bool moved, std::string_view folder) {
   return Line(moved ? "  File has been moved to " + platform::Printable(folder) + "." : "  File could not be moved.");
 }
 
-std::string NotTestedLine(std::string_view name, std::string_view reason) {
-  return Line(platform::Printable(name) + " not tested: " + std::string(reason) + ".");
+std::string reason::CannotBeRead(uint16_t dos_code) {
+  return "cannot be read (" + platform::DescribeCode(dos_code) + ")";
 }
+
+std::string NotTestedLine(std::string_view name, std::string_view why) {
+  return Line(platform::Printable(name) + " not tested: " + platform::Printable(why) + ".");
+}
+
+std::string KeptLine() { return Line("  File has been kept: its mail can be recovered."); }
 
 std::string PutBackLine(std::string_view now_named) {
   return Line("  File has been put back as " + platform::Printable(now_named) + ".");

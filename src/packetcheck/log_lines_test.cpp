@@ -12,8 +12,11 @@ TEST(LogLines, PacketLinesAreWholeCrLfLines) {
   EXPECT_EQ(ErrorCodeLine(255), "  Error returned by PKZip: 255\r\n");
   EXPECT_EQ(DeletionLine(true), "  File has been deleted.\r\n");
   EXPECT_EQ(DeletionLine(false), "  File could not be deleted.\r\n");
-  EXPECT_EQ(NotTestedLine("MAIL.QWK"), "MAIL.QWK not tested: the archive tester did not run.\r\n");
-  EXPECT_EQ(NotTestedLine("NEW.QWK", kStillArriving), "NEW.QWK not tested: still arriving.\r\n");
+  EXPECT_EQ(NotTestedLine("MAIL.QWK", reason::kTesterDidNotRun),
+            "MAIL.QWK not tested: the archive tester did not run.\r\n");
+  EXPECT_EQ(NotTestedLine("NEW.QWK", reason::kStillArriving), "NEW.QWK not tested: still arriving.\r\n");
+  EXPECT_EQ(NotTestedLine("A.QWK", reason::CannotBeRead(5)), "A.QWK not tested: cannot be read (access denied).\r\n");
+  EXPECT_EQ(KeptLine(), "  File has been kept: its mail can be recovered.\r\n");
   EXPECT_EQ(PutBackLine("BAD.1.QWK"), "  File has been put back as BAD.1.QWK.\r\n");
   EXPECT_EQ(LeftAsideLine(".mervanik-aside-Ab3xQ9"), "  File has been left as .mervanik-aside-Ab3xQ9.\r\n");
   EXPECT_EQ(NoPacketsLine(), "No mail packets found - nothing for me to do!\r\n");

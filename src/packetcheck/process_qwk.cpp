@@ -21,7 +21,11 @@ constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 PacketResult NotTested(const std::string& name, SessionLog& log, std::string_view reason, bool needs_person) {
   log.Write(NotTestedLine(name, reason));
   platform::TheConsole().ShowVerdict("not tested: " + std::string(reason), needs_person);
-  return {needs_person ? Verdict::kNotTested : Verdict::kLeftForNextRun, ""};
+  return {needs_person ? Verdict::kNotTested : Verdict::kLeftForNextRun, std::string(reason), ""};
+}
+
+PacketResult LeftForNextRun(const std::string& name, SessionLog& log, std::string_view reason) {
+  return NotTested(name, log, reason, false);
 }
 
 // A file renamed aside that did not go back under its own name: logged, and
@@ -40,42 +44,54 @@ void NoteWhereItIs(const std::string& name, const Removal& removal, SessionLog& 
 // After a failed test: deletes or moves the packet as the rules say, if it is
 // still the file judged; then its lines. The packet goes first and its lines
 // follow, so that a failed line in the log always tells of a packet dealt with.
+// A packet whose mail may be inside is never deleted: it stays, or goes into
+// the quarantine, for a person.
 PacketResult Dispose(int16_t folder, const std::string& name, const platform::FileInfo& judged,
-                     const filelib::OwnedHandle& packet, int exit_code, SessionLog& log, const Disposal& disposal) {
-  platform::Console& console = platform::TheConsole();
+                     const filelib::OwnedHandle& packet, int exit_code, bool for_a_person, SessionLog& log,
+                     const Disposal& disposal) {
   const bool moving = disposal.kind == Disposal::Kind::kMove;
+  const Verdict verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailed;
+  // The verdict on the console, and what became of the packet.
+  const auto show = [&](const std::string& what) {
+    const std::string failed = for_a_person ? "failed, kept for a person" : "failed";
+    platform::TheConsole().ShowVerdict(what.empty() ? failed : failed + ", " + what, true);
+  };
   // The failed packet's lines: the third says what became of it (none in a dry run).
-  const auto failed = [&](const std::string& third_line) {
+  const auto lines = [&](const std::string& third_line) {
     log.Write(FailedLine(name));
     log.Write(ErrorCodeLine(exit_code));
     if (!third_line.empty()) log.Write(third_line);
   };
   if (disposal.kind == Disposal::Kind::kKeep) {
-    console.ShowVerdict(disposal.folder.empty() ? "failed, would be deleted"
-                                                : "failed, would be moved to " + disposal.folder,
-                        true);
-    failed("");
-    return {Verdict::kFailed, ""};
+    show(!disposal.folder.empty() ? "would be moved to " + disposal.folder : for_a_person ? "" : "would be deleted");
+    lines("");
+    return {verdict, "", ""};
+  }
+  if (for_a_person && !moving) {
+    show("");
+    lines(KeptLine());
+    return {verdict, "", ""};
   }
   const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.get(), disposal);
   PacketResult result;
   switch (removal.outcome) {
     case Removal::Outcome::kNotTheFile: {
-      const std::string_view reason = removal.gone ? kGone : kReplaced;
-      result.verdict = removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested;
-      console.ShowVerdict("not tested: " + std::string(reason), result.verdict == Verdict::kNotTested);
-      log.Write(NotTestedLine(name, reason));
+      const std::string_view why = removal.gone ? reason::kGoneBeforeDeletion : reason::kReplacedBeforeDeletion;
+      result = {removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested, std::string(why), ""};
+      platform::TheConsole().ShowVerdict("not tested: " + std::string(why), result.verdict == Verdict::kNotTested);
+      log.Write(NotTestedLine(name, why));
       break;
     }
     case Removal::Outcome::kRemoved:
-      console.ShowVerdict(moving ? "failed, moved to " + disposal.folder : "failed, deleted", true);
-      failed(moving ? MoveLine(true, disposal.folder) : DeletionLine(true));
-      result.verdict = Verdict::kFailed;
+      show(moving ? "moved to " + disposal.folder : "deleted");
+      lines(moving ? MoveLine(true, disposal.folder) : DeletionLine(true));
+      result.verdict = verdict;
       break;
     case Removal::Outcome::kRefused:
-      console.ShowVerdict(moving ? "failed, could not be moved" : "failed, could not be deleted", true);
-      failed(moving ? MoveLine(false, disposal.folder) : DeletionLine(false));
-      result.verdict = Verdict::kFailedKept;
+      show(moving ? "could not be moved" : "could not be deleted");
+      lines(moving ? MoveLine(false, disposal.folder) : DeletionLine(false));
+      // Still where it was: kept for a person all the same.
+      result.verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailedKept;
       break;
   }
   NoteWhereItIs(name, removal, log, result);
@@ -89,11 +105,26 @@ std::optional<std::string_view> NameMoved(int16_t folder, const std::string& nam
   platform::FileInfo named;
   const platform::DosResult looked = platform::Dos().EntryInfo(folder, name, named);
   if (looked.error == platform::dos_error::kFileNotFound || looked.error == platform::dos_error::kPathNotFound) {
-    return kGone;
+    return reason::kGoneDuringTest;
   }
-  if (!looked.ok() || !named.SameFile(judged)) return kReplaced;
-  if (!named.Unchanged(judged)) return kStillArriving;
+  if (!looked.ok() || !named.SameFile(judged)) return reason::kReplacedDuringTest;
+  if (!named.Unchanged(judged)) return reason::kChangedDuringTest;
   return std::nullopt;
+}
+
+// Why the tester reached no exit status, as the runner tells it.
+PacketResult NoVerdict(const std::string& name, SessionLog& log) {
+  switch (platform::O_NOSTATUS()) {
+    case platform::NoStatus::kInterrupted: return NotTested(name, log, reason::kInterrupted, true);
+    case platform::NoStatus::kBuiltinGaveUp: {
+      const std::string& why = platform::Runner().BuiltinReason();
+      return NotTested(name, log, why.empty() ? reason::kTesterDidNotRun : why, true);
+    }
+    case platform::NoStatus::kNone:
+    case platform::NoStatus::kNotStarted:
+    case platform::NoStatus::kEndedBySignal: break;
+  }
+  return NotTested(name, log, reason::kTesterDidNotRun, true);
 }
 
 }  // namespace
@@ -107,25 +138,29 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   platform::TheConsole().ShowPacketLine("Processing " + name + "...");
   // A name that no DOS name can express would reach another file through the
   // packet path: such a packet is never tested or deleted, only kept.
-  if (!entry.nameable) return NotTested(name, log, kTesterDidNotRun, true);
+  if (!entry.nameable) return NotTested(name, log, reason::kNameNotDos, true);
 
   // The very file listed, or nothing: the name may lead elsewhere by now.
   const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite);
   switch (opened.error) {
     case 0: break;
     case platform::dos_error::kFileNotFound:
-    case platform::dos_error::kPathNotFound: return NotTested(name, log, kGone, false);
-    case platform::dos_error::kSharingViolation: return NotTested(name, log, kStillArriving, false);
-    default: return NotTested(name, log, kCannotBeOpened, true);
+    case platform::dos_error::kPathNotFound: return LeftForNextRun(name, log, reason::kGoneBeforeTest);
+    case platform::dos_error::kSharingViolation: return LeftForNextRun(name, log, reason::kOpenForWriting);
+    default: return NotTested(name, log, reason::CannotBeRead(opened.error), true);
   }
   const filelib::OwnedHandle packet(static_cast<int16_t>(opened.value));
   platform::FileInfo before;
-  if (!dos.HandleInfo(packet.get(), before).ok()) return NotTested(name, log, kCannotBeOpened, true);
-  if (before.device != entry.device || before.inode != entry.inode) return NotTested(name, log, kReplaced, false);
+  if (const platform::DosResult info = dos.HandleInfo(packet.get(), before); !info.ok()) {
+    return NotTested(name, log, reason::CannotBeRead(info.error), true);
+  }
+  if (before.device != entry.device || before.inode != entry.inode) {
+    return LeftForNextRun(name, log, reason::kReplacedBeforeTest);
+  }
   // A time of last change in the future (a FAT drive's time zone, a network
   // clock) counts as now.
   const int64_t age = std::max<int64_t>(0, platform::TheClock().HostTime() - before.modified_ns / kNanosecondsPerSecond);
-  if (age < rules.min_age_seconds) return NotTested(name, log, kStillArriving, false);
+  if (age < rules.min_age_seconds) return LeftForNextRun(name, log, reason::kStillArriving);
 
   platform::Command command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
   command.file = packet.get();
@@ -138,19 +173,23 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   // outside tester opens the name.
   platform::FileInfo after;
   if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
-    return NotTested(name, log, kStillArriving, false);
+    return LeftForNextRun(name, log, reason::kChangedDuringTest);
   }
   if (const std::optional<std::string_view> moved = NameMoved(folder.handle(), name, before)) {
-    return NotTested(name, log, *moved, false);
+    return LeftForNextRun(name, log, *moved);
   }
 
   // A tester that never ran to an exit status has said nothing about the
   // packet: it is neither good nor bad, and it is kept.
-  if (!ran) return NotTested(name, log, kTesterDidNotRun, true);
-  if (exit_code != 0) return Dispose(folder.handle(), name, before, packet, exit_code, log, rules.disposal);
+  if (!ran) return NoVerdict(name, log);
+  if (exit_code != 0) {
+    const bool for_a_person = std::find(rules.kept_for_a_person.begin(), rules.kept_for_a_person.end(),
+                                        exit_code) != rules.kept_for_a_person.end();
+    return Dispose(folder.handle(), name, before, packet, exit_code, for_a_person, log, rules.disposal);
+  }
   log.Write(PassedLine(name));
   platform::TheConsole().ShowVerdict("OK", false);
-  return {Verdict::kPassed, ""};
+  return {Verdict::kPassed, "", ""};
 }
 
 }  // namespace packetcheck

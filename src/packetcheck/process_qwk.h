@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "packetcheck/disposal.h"
 #include "packetcheck/packet_folder.h"
@@ -26,9 +27,11 @@ enum class Verdict {
   kPassed,          // the tester exited 0; the packet is kept
   kFailed,          // the tester exited non-zero; the packet was deleted or moved (in a dry run: would be)
   kFailedKept,      // the tester exited non-zero, but the packet could not be deleted or moved
-  kNotTested,       // no verdict, and a person should look: the tester did not run, the packet
-                    // cannot be opened, or a file taken aside did not go back under its name
-  kLeftForNextRun,  // no verdict yet: still arriving, or replaced or gone meanwhile; kept as it is
+  kKeptForAPerson,  // failed with a code after which its mail may be inside: never deleted (moved, with a
+                    // quarantine), for a person to recover
+  kNotTested,       // no verdict, and a person should look: the tester could not judge or did not
+                    // run, the packet cannot be read, or a file taken aside did not go back under its name
+  kLeftForNextRun,  // no verdict yet: still arriving or changing, or replaced or gone meanwhile; kept as it is
 };
 
 // The packet changed more recently than this is still arriving.
@@ -38,13 +41,18 @@ inline constexpr int64_t kDefaultMinAgeSeconds = 60;
 struct CheckRules {
   Disposal disposal = {};
   int64_t min_age_seconds = kDefaultMinAgeSeconds;
+  // The tester's exit codes after which the mail may be inside although no
+  // reader opens the packet as it is (the tester's to say; main hands them in).
+  std::vector<int> kept_for_a_person = {};
 };
 
 struct PacketResult {
   Verdict verdict = Verdict::kNotTested;
+  // kNotTested, kLeftForNextRun: why, in the words of the log line.
+  std::string reason = {};
   // For the operator, when a file did not stay or go as it should: "BAD.QWK
   // was put back as BAD.1.QWK". Empty otherwise.
-  std::string attention;
+  std::string attention = {};
 };
 
 // Tests the packet `entry` (from a listing of `folder`) in `folder`, which

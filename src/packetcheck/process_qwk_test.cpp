@@ -178,7 +178,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
-  EXPECT_EQ(Log(), "x\\..\\victimEXIT3.qwk not tested: the archive tester did not run.\r\n");
+  EXPECT_EQ(Log(), "x\\..\\victimEXIT3.qwk not tested: its name cannot be written as a DOS name.\r\n");
   EXPECT_EQ(console_.Lines(), std::vector<std::string>{"Processing x\\..\\victimEXIT3.qwk..."});
 }
 
@@ -191,6 +191,7 @@ class OneFileTest : public ::testing::Test {
     clock_.SetHostTime(kNow);
     runner_.AnswerAll(platform::testing::RunOutcome::Exited(3));
   }
+  ~OneFileTest() override { log_.Close(); }
 
   std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
   // A packet written `age` seconds before the clock's host time.
@@ -211,9 +212,9 @@ class OneFileTest : public ::testing::Test {
     return {};
   }
   PacketResult Check(const platform::DirEntry& entry, int64_t min_age = 60) {
-    SessionLog log(-1);
-    return PROCESSQWK(entry, log, PacketFolder(PacketDir()), CheckRules{Disposal{}, min_age});
+    return PROCESSQWK(entry, log_, PacketFolder(PacketDir()), CheckRules{Disposal{}, min_age});
   }
+  std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   PacketResult Check(const std::string& name, int64_t min_age = 60) { return Check(Listed(name), min_age); }
   std::string Shown() const { return console_.Verdicts().empty() ? "" : console_.Verdicts().back(); }
 
@@ -223,6 +224,7 @@ class OneFileTest : public ::testing::Test {
   platform::testing::RecordingConsole console_;
   platform::testing::ScriptedRunner runner_;  // a damaged packet, unless the test says otherwise
   platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
+  SessionLog log_{filelib::FCREATE(dir_.Join("MERVA.LOG").c_str())};
 };
 
 // A packet changed less than the minimum age ago, or with a time in the
@@ -278,12 +280,13 @@ TEST_F(OneFileTest, VerdictCountsOnlyForTheFileAsItWasTested) {
     std::string_view reason;
     bool file_at_name;
   } cases[] = {
-      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; }, kStillArriving, true},
-      {"touched", [this](const std::string& path) { SetAge(path, 1800); }, kStillArriving, true},
+      {"grown", [](const std::string& path) { std::ofstream(path, std::ios::app) << "more"; },
+       reason::kChangedDuringTest, true},
+      {"touched", [this](const std::string& path) { SetAge(path, 1800); }, reason::kChangedDuringTest, true},
       {"replaced",
        [this](const std::string& path) { std::filesystem::rename(dir_.Write("next.tmp", "sound packet"), path); },
-       kReplaced, true},
-      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, kGone, false},
+       reason::kReplacedDuringTest, true},
+      {"removed", [](const std::string& path) { std::filesystem::remove(path); }, reason::kGoneDuringTest, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -307,9 +310,69 @@ TEST_F(OneFileTest, PacketReplacedSinceTheListingIsNotTested) {
   std::filesystem::rename(dir_.Write("next.tmp", "sound packet"), path);
   SetAge(path, 3600);
   EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
-  EXPECT_EQ(Shown(), "not tested: " + std::string(kReplaced));
+  EXPECT_EQ(Shown(), "not tested: " + std::string(reason::kReplacedBeforeTest));
   EXPECT_TRUE(runner_.commands().empty());
   EXPECT_EQ(ReadFile(path), "sound packet");
+}
+
+// A packet whose mail may be inside, by the tester's code, is never deleted:
+// it stays where it is, or goes into the quarantine, for a person.
+TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
+  dir_.MakeDir("q");
+  runner_.AnswerAll(platform::testing::RunOutcome::Exited(61));
+  const struct {
+    const char* what;
+    Disposal disposal;
+    const char* shown;
+    bool stays;
+  } cases[] = {
+      {"deleting", {Disposal::Kind::kDelete, ""}, "failed, kept for a person", true},
+      {"a dry run", {Disposal::Kind::kKeep, ""}, "failed, kept for a person", true},
+      {"a quarantine", {Disposal::Kind::kMove, dir_.Join("q")}, "failed, kept for a person, moved to", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = AddPacket("NOCTRL.QWK");
+    const PacketResult result =
+        PROCESSQWK(Listed("NOCTRL.QWK"), log_, PacketFolder(PacketDir()), CheckRules{c.disposal, 60, {61, 66}});
+    EXPECT_EQ(result.verdict, Verdict::kKeptForAPerson);
+    EXPECT_TRUE(Shown().starts_with(c.shown)) << Shown();
+    EXPECT_EQ(platform::testing::FileExists(path), c.stays);
+    std::filesystem::remove(path);
+  }
+  EXPECT_NE(Log().find("NOCTRL.QWK failed integrity check.\r\n  Error returned by PKZip: 61\r\n"
+                       "  File has been kept: its mail can be recovered.\r\n"),
+            std::string::npos)
+      << Log();
+  EXPECT_TRUE(platform::testing::FileExists(dir_.Join("q/NOCTRL.QWK")));
+  // Any other code deletes.
+  const std::string damaged = AddPacket("BAD.QWK");
+  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), CheckRules{{}, 60, {66}}).verdict,
+            Verdict::kFailed);
+  EXPECT_FALSE(platform::testing::FileExists(damaged));
+}
+
+// A test that reached no verdict says why: the built-in's own words, a break,
+// or a tester that did not run.
+TEST_F(OneFileTest, NoVerdictSaysWhy) {
+  const struct {
+    platform::testing::RunOutcome outcome;
+    std::string reason;
+  } cases[] = {
+      {platform::testing::RunOutcome::GaveUp("encrypted"), "encrypted"},
+      {platform::testing::RunOutcome::Interrupted(), std::string(reason::kInterrupted)},
+      {platform::testing::RunOutcome::NotRun(), std::string(reason::kTesterDidNotRun)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    runner_.AnswerAll(c.outcome);
+    const std::string path = AddPacket("MAIL.QWK");
+    const PacketResult result = Check("MAIL.QWK");
+    EXPECT_EQ(result.verdict, Verdict::kNotTested);
+    EXPECT_EQ(result.reason, c.reason);
+    EXPECT_EQ(Shown(), "not tested: " + c.reason + " (needs attention)");
+    EXPECT_TRUE(platform::testing::FileExists(path));
+  }
 }
 
 // A damaged packet removed by someone else during its test: its twin in

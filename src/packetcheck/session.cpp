@@ -1,5 +1,6 @@
 #include "packetcheck/session.h"
 
+#include <utility>
 #include <vector>
 
 #include "filelib/error_state.h"
@@ -25,8 +26,21 @@ struct Counts {
   long accepted = 0;
   long rejected = 0;
   long untested = 0;
-  long untested_for_a_person = 0;  // untested, and not to be left for the next run
-  long not_removed = 0;            // rejected, but neither deleted nor moved
+  long not_removed = 0;          // rejected, but neither deleted nor moved
+  long kept_for_a_person = 0;    // rejected, but their mail may be inside
+  // Untested packets that a person must look at, by reason, in the order met.
+  std::vector<std::pair<std::string, long>> untested_for_a_person;
+
+  void UntestedForAPerson(const std::string& reason) {
+    ++untested;
+    for (auto& [why, count] : untested_for_a_person) {
+      if (why == reason) {
+        ++count;
+        return;
+      }
+    }
+    untested_for_a_person.emplace_back(reason, 1);
+  }
 };
 
 // Each line of the session record carries its own moment, time read first.
@@ -62,10 +76,25 @@ std::string Problems(const Counts& counts, const std::vector<std::string>& atten
                      const Disposal& disposal) {
   std::string text;
   auto add = [&text](const std::string& problem) { text += (text.empty() ? "" : "; ") + problem; };
-  if (counts.untested_for_a_person > 0) add(Packets(counts.untested_for_a_person) + " left untested");
+  // "2 packets left untested: encrypted", or with several reasons
+  // "3 packets left untested: encrypted (2), too large (1)".
+  if (!counts.untested_for_a_person.empty()) {
+    long total = 0;
+    std::string reasons;
+    const bool several = counts.untested_for_a_person.size() > 1;
+    for (const auto& [why, count] : counts.untested_for_a_person) {
+      total += count;
+      reasons += (reasons.empty() ? "" : ", ") + why + (several ? " (" + std::to_string(count) + ")" : "");
+    }
+    add(Packets(total) + " left untested: " + reasons);
+  }
   if (counts.not_removed > 0) {
     add(Packets(counts.not_removed) + " failed but could not be " +
         (disposal.kind == Disposal::Kind::kMove ? "moved" : "deleted"));
+  }
+  if (counts.kept_for_a_person > 0) {
+    add(Packets(counts.kept_for_a_person) + " failed but kept for a person: " +
+        (counts.kept_for_a_person == 1 ? "its" : "their") + " mail can be recovered");
   }
   for (const std::string& note : attention) add(note);
   if (!log.Problem().empty()) add(log.Problem());
@@ -177,7 +206,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   log.Write(StartedNow());
   console.MoveTo(4, 0);
 
-  const CheckRules rules{disposal, options.min_age_seconds};
+  const CheckRules rules{disposal, options.min_age_seconds, options.kept_for_a_person};
   Counts counts;
   std::vector<std::string> would_go;  // a dry run's failed packets
   for (const platform::DirEntry& packet : packets) {
@@ -192,10 +221,11 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
         ++counts.rejected;
         ++counts.not_removed;
         break;
-      case Verdict::kNotTested:
-        ++counts.untested;
-        ++counts.untested_for_a_person;
+      case Verdict::kKeptForAPerson:
+        ++counts.rejected;
+        ++counts.kept_for_a_person;
         break;
+      case Verdict::kNotTested: counts.UntestedForAPerson(result.reason); break;
       case Verdict::kLeftForNextRun: ++counts.untested; break;
     }
     if (!result.attention.empty()) attention.push_back(std::move(result.attention));

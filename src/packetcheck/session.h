@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "packetcheck/process_qwk.h"
 
@@ -38,6 +39,8 @@ struct RunOptions {
   // The longest wait for another run's lock on the log; none given: without
   // limit when standard output is a terminal, else kUnattendedWaitSeconds.
   std::optional<int64_t> wait_seconds = std::nullopt;
+  // The tester's exit codes of a packet whose mail may be inside: kept for a person.
+  std::vector<int> kept_for_a_person = {};
 };
 
 // Runs the session with `config_dir`, the folder of "SET1.QZ" (empty for the
