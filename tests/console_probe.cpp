@@ -1,5 +1,6 @@
 // A test program that drives the process's console, one command per argument:
-//   clear | move:ROW,COLUMN | hide | show | line:TEXT | lines:N ("Line 1".."Line N")
+//   clear | move:ROW,COLUMN | hide | show | line:TEXT | text:TEXT (after the line)
+//   lines:N ("Line 1".."Line N")
 //   proc:NAME (the running procedure from here on) | sleep:MILLISECONDS
 //   await:PATH (until that file exists) | touch:PATH (creates it: all before is done)
 //   lend | unlend (the terminal's start modes for an outside program)
@@ -42,6 +43,8 @@ int main(int argc, char** argv) {
       console.ShowCursor();
     } else if (verb == "line") {
       console.ShowLine(value);
+    } else if (verb == "text") {
+      console.ShowText(value);
     } else if (verb == "lines") {
       const int count = std::stoi(value);
       for (int n = 1; n <= count; ++n) console.ShowLine("Line " + std::to_string(n));
@@ -59,7 +62,7 @@ int main(int argc, char** argv) {
     } else if (verb == "unlend") {
       lent.reset();
     } else if (verb == "handback") {
-      platform::HandBackTerminal();
+      platform::HandBackConsole();
     } else if (verb == "check") {
       console.CheckBreak();
     } else {

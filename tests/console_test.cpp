@@ -489,13 +489,20 @@ TEST(ConsoleTest, EndingSignalsGiveTheTerminalBack) {
   }
 }
 
-TEST(ConsoleTest, WithATerminalNothingGoesToStandardOutput) {
-  PtySession session(Probe({"clear", "line:on the screen"}),
-                     {.stdout_to_pipe = true, .stderr_to_pipe = true});
-  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
-  EXPECT_EQ(session.Row(1), "on the screen");
-  EXPECT_EQ(session.Stdout(), "");
-  EXPECT_EQ(session.Stderr(), "");
+// The screen is the console only when standard output is the terminal:
+// redirected, the lines go to standard output and nothing to the screen.
+TEST(ConsoleTest, WithATerminalTheScreenIsTheConsoleOnlyForStandardOutput) {
+  PtySession screen(Probe({"clear", "line:on the screen", "text: and after it"}), {.stderr_to_pipe = true});
+  ASSERT_TRUE(screen.WaitForExit()) << screen.ScreenText();
+  EXPECT_EQ(screen.Row(1), "on the screen and after it");
+  EXPECT_EQ(screen.Stderr(), "");
+
+  PtySession redirected(Probe({"clear", "line:on the screen", "text: and after it"}),
+                        {.stdout_to_pipe = true, .stderr_to_pipe = true});
+  ASSERT_TRUE(redirected.WaitForExit()) << redirected.ScreenText();
+  EXPECT_EQ(redirected.ScreenText().find("on the screen"), std::string::npos) << redirected.ScreenText();
+  EXPECT_EQ(redirected.Stdout(), "on the screen and after it\n");
+  EXPECT_EQ(redirected.Stderr(), "");
 }
 
 TEST(ConsoleTest, WithoutATerminalLinesArePlainTextOnStandardOutput) {

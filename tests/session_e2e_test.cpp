@@ -106,7 +106,9 @@ TEST_F(SessionE2eTest, EmptyPacketFolderHasNothingToDo) {
   EXPECT_TRUE(std::regex_match(
       Log(), std::regex(kStart + "No mail packets found - nothing for me to do!\r\n" + Totals(0, 0, 0) + kEnd)))
       << Log();
-  EXPECT_EQ(run.out, "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n");
+  EXPECT_EQ(run.out,
+            "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n"
+            "0 packets\n");
 }
 
 TEST_F(SessionE2eTest, FailedPacketIsDeletedAndCounted) {
@@ -125,7 +127,7 @@ TEST_F(SessionE2eTest, FailedPacketIsDeletedAndCounted) {
                                : Escape(name) + " OK\\.\r\n";
   }
   EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + lines + Totals(3, 2, 1) + kEnd))) << Log();
-  EXPECT_EQ(run.out, shown + "\nMervanik processing completed.\n");
+  EXPECT_EQ(run.out, shown + "\nMervanik processing completed.\n3 packets: 2 OK, 1 deleted\n");
   EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD.QWK")));
   EXPECT_TRUE(FileExists(dir_.Join("qwk/ONE.QWK")));
   EXPECT_TRUE(FileExists(dir_.Join("qwk/three.qwk")));
@@ -233,26 +235,57 @@ TEST_F(SessionE2eTest, ArgumentAndConfigurationForms) {
   }
 }
 
-// Under a terminal of 12 rows: the screen, not standard output, shows the run.
+// Under a terminal of 12 rows: the screen shows the run, each packet's
+// verdict on its own row, and the summary after the closing line.
 TEST_F(SessionE2eTest, TerminalShowsTheRunOnItsRows) {
   WriteConfig(dir_.Join("qwk/"));
   AddPacket("WAIT.QWK");
-  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stdout_to_pipe = true});
+  AddPacket("BAD.QWK");
+  const std::vector<std::string> order = HostOrder();
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
   EXPECT_EQ(session.Row(2), "Mervanik 1.0");
   EXPECT_EQ(session.Row(3), "Checks QWK mail packets and deletes the damaged ones");
-  EXPECT_EQ(session.Row(5), "Processing WAIT.QWK...");
+  const int wait_row = order.front() == "WAIT.QWK" ? 5 : 6;
+  EXPECT_EQ(session.Row(wait_row), "Processing WAIT.QWK...");
   EXPECT_FALSE(session.CursorVisible());
   dir_.Write("go", "");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(0));
-  EXPECT_EQ(session.Row(6), "");
-  EXPECT_EQ(session.Row(7), "Mervanik processing completed.");
+  EXPECT_EQ(session.Row(wait_row), "Processing WAIT.QWK... OK");
+  EXPECT_EQ(session.Row(wait_row == 5 ? 6 : 5), "Processing BAD.QWK... failed, deleted");
+  EXPECT_EQ(session.Row(7), "");
+  EXPECT_EQ(session.Row(8), "Mervanik processing completed.");
+  EXPECT_EQ(session.Row(9), "2 packets: 1 OK, 1 deleted");
   // The shell's prompt gets a row of its own.
-  EXPECT_EQ(session.Cursor(), (CursorPosition{8, 0}));
+  EXPECT_EQ(session.Cursor(), (CursorPosition{10, 0}));
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
-  EXPECT_EQ(session.Stdout(), "");
+}
+
+// Standard output redirected at a terminal ("mervanik READER > FILE"): the
+// plain lines go into the file, the screen is left alone, and Ctrl-C still
+// breaks, through the terminal's interrupt signal.
+TEST_F(SessionE2eTest, StandardOutputRedirectedFromATerminalGetsThePlainLines) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("ONE.QWK");
+  PtySession plain(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stdout_to_pipe = true});
+  ASSERT_TRUE(plain.WaitForExit()) << plain.ScreenText();
+  EXPECT_TRUE(plain.Status().ExitedWith(0));
+  EXPECT_EQ(plain.Stdout(),
+            "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\nProcessing ONE.QWK... OK\n\n"
+            "Mervanik processing completed.\n1 packet: 1 OK\n");
+  EXPECT_EQ(plain.ScreenText().find("Mervanik"), std::string::npos) << plain.ScreenText();
+
+  AddPacket("WAIT.QWK");
+  PtySession broken(Mervanik({dir_.Join("reader")}),
+                    PtyOptions{.rows = 12, .columns = 60, .stdout_to_pipe = true, .stderr_to_pipe = true});
+  ASSERT_TRUE(WaitForTester(broken));
+  broken.SendKeys("\x03");
+  ASSERT_TRUE(broken.WaitForExit()) << broken.ScreenText();
+  EXPECT_TRUE(broken.Status().ExitedWith(1)) << broken.Status().ToString();
+  EXPECT_EQ(broken.Stderr(), "Cancelled in PROCESSQWK\n");
+  EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT.QWK")));
 }
 
 TEST_F(SessionE2eTest, TerminalScrollsWhenPacketsOutnumberRows) {
@@ -264,10 +297,11 @@ TEST_F(SessionE2eTest, TerminalScrollsWhenPacketsOutnumberRows) {
   const std::vector<std::string> order = HostOrder();
   // The fresh line for the shell's prompt scrolls once more.
   EXPECT_EQ(session.Row(9), "");
-  EXPECT_EQ(session.Row(8), "Mervanik processing completed.");
-  EXPECT_EQ(session.Row(7), "");
-  EXPECT_EQ(session.Row(6), "Processing " + order.back() + "...");
-  EXPECT_EQ(session.Row(0), "Processing " + order[order.size() - 7] + "...");
+  EXPECT_EQ(session.Row(8), "15 packets: 15 OK");
+  EXPECT_EQ(session.Row(7), "Mervanik processing completed.");
+  EXPECT_EQ(session.Row(6), "");
+  EXPECT_EQ(session.Row(5), "Processing " + order.back() + "... OK");
+  EXPECT_EQ(session.Row(0), "Processing " + order[order.size() - 6] + "... OK");
   EXPECT_EQ(session.Cursor(), (CursorPosition{9, 0}));
   EXPECT_TRUE(session.CursorVisible());
 }
@@ -310,11 +344,13 @@ TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
 }
 
 // Ctrl-S typed while a packet is tested, on a terminal with flow control as
-// terminals start, holds the run after the next line until another key.
+// terminals start, holds the run after the next text shown (the packet's
+// verdict) until another key.
 TEST_F(SessionE2eTest, CtrlSHoldsTheRunUntilAnotherKey) {
   WriteConfig(dir_.Join("qwk/"));
   AddPacket("WAIT1.QWK");
   AddPacket("WAIT2.QWK");
+  const std::string first = HostOrder().front();
   const std::string second = HostOrder().back();
   PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(session.StartModes().FlowControl());
@@ -324,9 +360,11 @@ TEST_F(SessionE2eTest, CtrlSHoldsTheRunUntilAnotherKey) {
   // flow control on, the terminal would have taken it and stopped instead).
   ASSERT_TRUE(session.WaitForText("^S", std::chrono::milliseconds(5000))) << session.ScreenText();
   dir_.Write("go", "");
-  ASSERT_TRUE(session.WaitForText("Processing " + second + "...")) << session.ScreenText();
+  ASSERT_TRUE(session.WaitUntil([&] { return session.Row(5).ends_with(" OK"); })) << session.ScreenText();
   session.Pump(std::chrono::milliseconds(500));
   EXPECT_FALSE(session.Exited()) << session.ScreenText();
+  EXPECT_EQ(session.ScreenText().find("Processing " + second), std::string::npos) << session.ScreenText();
+  EXPECT_TRUE(session.Row(5).starts_with("Processing " + first + "...")) << session.ScreenText();
   EXPECT_EQ(Log().find("Total packets"), std::string::npos);
   session.SendKeys("x");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
@@ -358,12 +396,20 @@ TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
   dir_.Write("go", "");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
-  const std::vector<std::string> rows = {"", "", "Mervanik 1.0", "Checks QWK mail packets and deletes the damaged ones",
-                                         "", "Processing WAIT.QWK...", "", "Mervanik processing completed.", "", ""};
+  const std::vector<std::string> rows = {"",
+                                         "",
+                                         "Mervanik 1.0",
+                                         "Checks QWK mail packets and deletes the damaged ones",
+                                         "",
+                                         "Processing WAIT.QWK... OK",
+                                         "",
+                                         "Mervanik processing completed.",
+                                         "1 packet: 1 OK",
+                                         ""};
   for (size_t row = 0; row < rows.size(); ++row) {
     EXPECT_EQ(session.Row(static_cast<int>(row)), rows[row]) << "row " << row << "\n" << session.ScreenText();
   }
-  EXPECT_EQ(session.Cursor(), (CursorPosition{8, 0}));
+  EXPECT_EQ(session.Cursor(), (CursorPosition{9, 0}));
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
   EXPECT_NE(Log().find("Total packets processed: 1"), std::string::npos) << Log();

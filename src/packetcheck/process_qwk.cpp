@@ -18,14 +18,15 @@ constexpr int64_t kNanosecondsPerSecond = 1'000'000'000;
 
 // Kept untested. `needs_person`: the run cannot take it on by itself; else
 // the next run finds it as it is then.
-PacketResult NotTested(const std::string& name, SessionLog& log, std::string_view reason, bool needs_person) {
+PacketResult NotTested(const std::string& name, SessionLog& log, Progress& progress, std::string_view reason,
+                       bool needs_person) {
   log.Write(NotTestedLine(name, reason));
-  platform::TheConsole().ShowVerdict("not tested: " + std::string(reason), needs_person);
+  progress.Verdict("not tested: " + std::string(reason), needs_person);
   return {needs_person ? Verdict::kNotTested : Verdict::kLeftForNextRun, std::string(reason), ""};
 }
 
-PacketResult LeftForNextRun(const std::string& name, SessionLog& log, std::string_view reason) {
-  return NotTested(name, log, reason, false);
+PacketResult LeftForNextRun(const std::string& name, SessionLog& log, Progress& progress, std::string_view reason) {
+  return NotTested(name, log, progress, reason, false);
 }
 
 // A file renamed aside that did not go back under its own name: logged, and
@@ -48,13 +49,13 @@ void NoteWhereItIs(const std::string& name, const Removal& removal, SessionLog& 
 // the quarantine, for a person.
 PacketResult Dispose(int16_t folder, const std::string& name, const platform::FileInfo& judged,
                      const filelib::OwnedHandle& packet, int exit_code, bool for_a_person, SessionLog& log,
-                     const Disposal& disposal) {
+                     Progress& progress, const Disposal& disposal) {
   const bool moving = disposal.kind == Disposal::Kind::kMove;
   const Verdict verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailed;
   // The verdict on the console, and what became of the packet.
   const auto show = [&](const std::string& what) {
     const std::string failed = for_a_person ? "failed, kept for a person" : "failed";
-    platform::TheConsole().ShowVerdict(what.empty() ? failed : failed + ", " + what, true);
+    progress.Verdict(what.empty() ? failed : failed + ", " + what, true);
   };
   // The failed packet's lines: the third says what became of it (none in a dry run).
   const auto lines = [&](const std::string& third_line) {
@@ -78,7 +79,7 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
     case Removal::Outcome::kNotTheFile: {
       const std::string_view why = removal.gone ? reason::kGoneBeforeDeletion : reason::kReplacedBeforeDeletion;
       result = {removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested, std::string(why), ""};
-      platform::TheConsole().ShowVerdict("not tested: " + std::string(why), result.verdict == Verdict::kNotTested);
+      progress.Verdict("not tested: " + std::string(why), result.verdict == Verdict::kNotTested);
       log.Write(NotTestedLine(name, why));
       break;
     }
@@ -113,54 +114,54 @@ std::optional<std::string_view> NameMoved(int16_t folder, const std::string& nam
 }
 
 // Why the tester reached no exit status, as the runner tells it.
-PacketResult NoVerdict(const std::string& name, SessionLog& log) {
+PacketResult NoVerdict(const std::string& name, SessionLog& log, Progress& progress) {
   switch (platform::O_NOSTATUS()) {
-    case platform::NoStatus::kInterrupted: return NotTested(name, log, reason::kInterrupted, true);
+    case platform::NoStatus::kInterrupted: return NotTested(name, log, progress, reason::kInterrupted, true);
     case platform::NoStatus::kBuiltinGaveUp: {
       const std::string& why = platform::Runner().BuiltinReason();
-      return NotTested(name, log, why.empty() ? reason::kTesterDidNotRun : why, true);
+      return NotTested(name, log, progress, why.empty() ? reason::kTesterDidNotRun : why, true);
     }
     case platform::NoStatus::kNone:
     case platform::NoStatus::kNotStarted:
     case platform::NoStatus::kEndedBySignal: break;
   }
-  return NotTested(name, log, reason::kTesterDidNotRun, true);
+  return NotTested(name, log, progress, reason::kTesterDidNotRun, true);
 }
 
 }  // namespace
 
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
-                        const CheckRules& rules) {
+                        Progress& progress, const CheckRules& rules) {
   platform::RunningProcedure running("PROCESSQWK");
   platform::DosServices& dos = platform::Dos();
   const std::string& name = entry.name;
 
-  platform::TheConsole().ShowPacketLine("Processing " + name + "...");
+  progress.Packet(name);
   // A name that no DOS name can express would reach another file through the
   // packet path: such a packet is never tested or deleted, only kept.
-  if (!entry.nameable) return NotTested(name, log, reason::kNameNotDos, true);
+  if (!entry.nameable) return NotTested(name, log, progress, reason::kNameNotDos, true);
 
   // The very file listed, or nothing: the name may lead elsewhere by now.
   const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite);
   switch (opened.error) {
     case 0: break;
     case platform::dos_error::kFileNotFound:
-    case platform::dos_error::kPathNotFound: return LeftForNextRun(name, log, reason::kGoneBeforeTest);
-    case platform::dos_error::kSharingViolation: return LeftForNextRun(name, log, reason::kOpenForWriting);
-    default: return NotTested(name, log, reason::CannotBeRead(opened.error), true);
+    case platform::dos_error::kPathNotFound: return LeftForNextRun(name, log, progress, reason::kGoneBeforeTest);
+    case platform::dos_error::kSharingViolation: return LeftForNextRun(name, log, progress, reason::kOpenForWriting);
+    default: return NotTested(name, log, progress, reason::CannotBeRead(opened.error), true);
   }
   const filelib::OwnedHandle packet(static_cast<int16_t>(opened.value));
   platform::FileInfo before;
   if (const platform::DosResult info = dos.HandleInfo(packet.get(), before); !info.ok()) {
-    return NotTested(name, log, reason::CannotBeRead(info.error), true);
+    return NotTested(name, log, progress, reason::CannotBeRead(info.error), true);
   }
   if (before.device != entry.device || before.inode != entry.inode) {
-    return LeftForNextRun(name, log, reason::kReplacedBeforeTest);
+    return LeftForNextRun(name, log, progress, reason::kReplacedBeforeTest);
   }
   // A time of last change in the future (a FAT drive's time zone, a network
   // clock) counts as now.
   const int64_t age = std::max<int64_t>(0, platform::TheClock().HostTime() - before.modified_ns / kNanosecondsPerSecond);
-  if (age < rules.min_age_seconds) return LeftForNextRun(name, log, reason::kStillArriving);
+  if (age < rules.min_age_seconds) return LeftForNextRun(name, log, progress, reason::kStillArriving);
 
   platform::Command command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
   command.file = packet.get();
@@ -173,22 +174,22 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   // outside tester opens the name.
   platform::FileInfo after;
   if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
-    return LeftForNextRun(name, log, reason::kChangedDuringTest);
+    return LeftForNextRun(name, log, progress, reason::kChangedDuringTest);
   }
   if (const std::optional<std::string_view> moved = NameMoved(folder.handle(), name, before)) {
-    return LeftForNextRun(name, log, *moved);
+    return LeftForNextRun(name, log, progress, *moved);
   }
 
   // A tester that never ran to an exit status has said nothing about the
   // packet: it is neither good nor bad, and it is kept.
-  if (!ran) return NoVerdict(name, log);
+  if (!ran) return NoVerdict(name, log, progress);
   if (exit_code != 0) {
     const bool for_a_person = std::find(rules.kept_for_a_person.begin(), rules.kept_for_a_person.end(),
                                         exit_code) != rules.kept_for_a_person.end();
-    return Dispose(folder.handle(), name, before, packet, exit_code, for_a_person, log, rules.disposal);
+    return Dispose(folder.handle(), name, before, packet, exit_code, for_a_person, log, progress, rules.disposal);
   }
   log.Write(PassedLine(name));
-  platform::TheConsole().ShowVerdict("OK", false);
+  progress.Verdict("OK", false);
   return {Verdict::kPassed, "", ""};
 }
 

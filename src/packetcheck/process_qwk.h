@@ -18,6 +18,7 @@
 
 #include "packetcheck/disposal.h"
 #include "packetcheck/packet_folder.h"
+#include "packetcheck/progress.h"
 #include "packetcheck/session_log.h"
 #include "platform/directory_search.h"
 
@@ -56,9 +57,9 @@ struct PacketResult {
 };
 
 // Tests the packet `entry` (from a listing of `folder`) in `folder`, which
-// must be open. The check shows the packet's console line and verdict, writes
-// its lines to `log`, and shows no error message.
+// must be open. The check shows the packet's line and verdict on `progress`,
+// writes its lines to `log`, and shows no error message.
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
-                        const CheckRules& rules = {});
+                        Progress& progress, const CheckRules& rules = {});
 
 }  // namespace packetcheck

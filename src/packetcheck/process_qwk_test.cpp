@@ -75,13 +75,14 @@ class ProcessQwkTest : public ::testing::Test {
     return {};
   }
   Verdict Check(const std::string& name, const CheckRules& rules = kAtOnce) {
-    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), rules).verdict;
+    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), progress_, rules).verdict;
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
 
   TempDir dir_;
   platform::testing::RecordingConsole console_;
+  Progress progress_{console_, false};
   platform::ScopedServices services_{{.console = &console_}};
   std::string tester_dir_;
   std::string args_path_;
@@ -139,7 +140,7 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
 TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
   SessionLog unopened(-1);
-  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), kAtOnce).verdict,
+  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), progress_, kAtOnce).verdict,
             Verdict::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
@@ -174,7 +175,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
   const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
   EXPECT_FALSE(entry.nameable);
-  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), kAtOnce).verdict, Verdict::kNotTested);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), progress_, kAtOnce).verdict, Verdict::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -212,16 +213,21 @@ class OneFileTest : public ::testing::Test {
     return {};
   }
   PacketResult Check(const platform::DirEntry& entry, int64_t min_age = 60) {
-    return PROCESSQWK(entry, log_, PacketFolder(PacketDir()), CheckRules{Disposal{}, min_age});
+    return PROCESSQWK(entry, log_, PacketFolder(PacketDir()), progress_, CheckRules{Disposal{}, min_age});
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   PacketResult Check(const std::string& name, int64_t min_age = 60) { return Check(Listed(name), min_age); }
-  std::string Shown() const { return console_.Verdicts().empty() ? "" : console_.Verdicts().back(); }
+  // The verdict last shown after a packet's line.
+  std::string Shown() const {
+    const std::vector<std::string> texts = console_.Texts();
+    return texts.empty() ? "" : texts.back().substr(1);
+  }
 
   static constexpr int64_t kNow = 1'900'000'000;
   TempDir dir_;
   platform::testing::FixedClock clock_{platform::testing::Moment{{2030, 3, 17}, {17, 46, 40}}};
   platform::testing::RecordingConsole console_;
+  Progress progress_{console_, false};
   platform::testing::ScriptedRunner runner_;  // a damaged packet, unless the test says otherwise
   platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
   SessionLog log_{filelib::FCREATE(dir_.Join("MERVA.LOG").c_str())};
@@ -334,7 +340,7 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
     SCOPED_TRACE(c.what);
     const std::string path = AddPacket("NOCTRL.QWK");
     const PacketResult result =
-        PROCESSQWK(Listed("NOCTRL.QWK"), log_, PacketFolder(PacketDir()), CheckRules{c.disposal, 60, {61, 66}});
+        PROCESSQWK(Listed("NOCTRL.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{c.disposal, 60, {61, 66}});
     EXPECT_EQ(result.verdict, Verdict::kKeptForAPerson);
     EXPECT_TRUE(Shown().starts_with(c.shown)) << Shown();
     EXPECT_EQ(platform::testing::FileExists(path), c.stays);
@@ -347,7 +353,7 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
   EXPECT_TRUE(platform::testing::FileExists(dir_.Join("q/NOCTRL.QWK")));
   // Any other code deletes.
   const std::string damaged = AddPacket("BAD.QWK");
-  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), CheckRules{{}, 60, {66}}).verdict,
+  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{{}, 60, {66}}).verdict,
             Verdict::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(damaged));
 }
@@ -370,7 +376,7 @@ TEST_F(OneFileTest, NoVerdictSaysWhy) {
     const PacketResult result = Check("MAIL.QWK");
     EXPECT_EQ(result.verdict, Verdict::kNotTested);
     EXPECT_EQ(result.reason, c.reason);
-    EXPECT_EQ(Shown(), "not tested: " + c.reason + " (needs attention)");
+    EXPECT_EQ(Shown(), "not tested: " + c.reason);
     EXPECT_TRUE(platform::testing::FileExists(path));
   }
 }
@@ -421,7 +427,8 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
     }
     ASSERT_EQ(entry.name, c.name);
     SessionLog unopened(-1);
-    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), kAtOnce).verdict, Verdict::kPassed);
+    Progress progress(console, false);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), progress, kAtOnce).verdict, Verdict::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
     EXPECT_EQ(runner.commands()[0].words.size(), 3u);

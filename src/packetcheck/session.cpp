@@ -12,6 +12,8 @@
 #include "packetcheck/packet_folder.h"
 #include "packetcheck/packet_removal.h"
 #include "packetcheck/process_qwk.h"
+#include "packetcheck/progress.h"
+#include "packetcheck/run_counts.h"
 #include "packetcheck/session_log.h"
 #include "platform/dos_errors.h"
 #include "platform/services.h"
@@ -21,27 +23,6 @@ namespace packetcheck {
 namespace {
 
 constexpr const char* kConfigName = "SET1.QZ";
-
-struct Counts {
-  long accepted = 0;
-  long rejected = 0;
-  long untested = 0;
-  long not_removed = 0;          // rejected, but neither deleted nor moved
-  long kept_for_a_person = 0;    // rejected, but their mail may be inside
-  // Untested packets that a person must look at, by reason, in the order met.
-  std::vector<std::pair<std::string, long>> untested_for_a_person;
-
-  void UntestedForAPerson(const std::string& reason) {
-    ++untested;
-    for (auto& [why, count] : untested_for_a_person) {
-      if (why == reason) {
-        ++count;
-        return;
-      }
-    }
-    untested_for_a_person.emplace_back(reason, 1);
-  }
-};
 
 // Each line of the session record carries its own moment, time read first.
 std::string StartedNow() {
@@ -61,41 +42,19 @@ std::string ReadPacketDirectory(int16_t handle) {
   return PacketDirectory(filelib::FREADLINE(handle));
 }
 
-void WriteTotals(SessionLog& log, long processed, const Counts& counts) {
-  log.Write(TotalLine("Total packets processed", processed));
-  log.Write(TotalLine("       Packets accepted", counts.accepted));
-  log.Write(TotalLine("       Packets rejected", counts.rejected));
-  if (counts.untested > 0) log.Write(TotalLine("       Packets untested", counts.untested));
+void WriteTotals(SessionLog& log, const RunCounts& counts) {
+  log.Write(TotalLine("Total packets processed", counts.processed()));
+  log.Write(TotalLine("       Packets accepted", counts.accepted()));
+  log.Write(TotalLine("       Packets rejected", counts.rejected()));
+  if (counts.untested() > 0) log.Write(TotalLine("       Packets untested", counts.untested()));
 }
-
-std::string Packets(long count) { return std::to_string(count) + (count == 1 ? " packet" : " packets"); }
 
 // What the operator must look at after a finished run; empty when nothing.
 // `attention` holds what became of files that did not stay or go as they should.
-std::string Problems(const Counts& counts, const std::vector<std::string>& attention, const SessionLog& log,
+std::string Problems(const RunCounts& counts, const std::vector<std::string>& attention, const SessionLog& log,
                      const Disposal& disposal) {
-  std::string text;
+  std::string text = counts.Problems(disposal);
   auto add = [&text](const std::string& problem) { text += (text.empty() ? "" : "; ") + problem; };
-  // "2 packets left untested: encrypted", or with several reasons
-  // "3 packets left untested: encrypted (2), too large (1)".
-  if (!counts.untested_for_a_person.empty()) {
-    long total = 0;
-    std::string reasons;
-    const bool several = counts.untested_for_a_person.size() > 1;
-    for (const auto& [why, count] : counts.untested_for_a_person) {
-      total += count;
-      reasons += (reasons.empty() ? "" : ", ") + why + (several ? " (" + std::to_string(count) + ")" : "");
-    }
-    add(Packets(total) + " left untested: " + reasons);
-  }
-  if (counts.not_removed > 0) {
-    add(Packets(counts.not_removed) + " failed but could not be " +
-        (disposal.kind == Disposal::Kind::kMove ? "moved" : "deleted"));
-  }
-  if (counts.kept_for_a_person > 0) {
-    add(Packets(counts.kept_for_a_person) + " failed but kept for a person: " +
-        (counts.kept_for_a_person == 1 ? "its" : "their") + " mail can be recovered");
-  }
   for (const std::string& note : attention) add(note);
   if (!log.Problem().empty()) add(log.Problem());
   return text;
@@ -121,8 +80,8 @@ LockWait LockWaitFor(const RunOptions& options) {
 }
 
 // An early end: the console's message, and the reason on standard error.
-int NothingChecked(const std::string& message, const std::string& reason) {
-  platform::TheConsole().ShowLine(message);
+int NothingChecked(Progress& progress, const std::string& message, const std::string& reason) {
+  progress.Line(message);
   platform::SayOnStandardError(reason + "; nothing was checked");
   return kStatusNothingChecked;
 }
@@ -143,7 +102,8 @@ Disposal DisposalFor(const RunOptions& options) {
 int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   platform::RunningProcedure running("MAIN");
   platform::Console& console = platform::TheConsole();
-  console.SetQuiet(options.quiet);
+  // Quiet is for runs without a terminal: only those write plain lines.
+  Progress progress(console, options.quiet && !platform::StandardOutputIsTerminal());
   const Disposal disposal = DisposalFor(options);
   // A quarantine that is not there would turn every failed packet into one
   // that could not be moved: refused before anything is looked at.
@@ -155,8 +115,8 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   console.Clear();
   console.MoveTo(0, 0);
   console.MoveTo(1, 0);
-  console.ShowLine(kVersionLine);
-  console.ShowLine(kPurposeLine);
+  progress.Line(kVersionLine);
+  progress.Line(kPurposeLine);
   console.HideCursor();
 
   // Where the log goes is fixed now, before any change of directory.
@@ -167,26 +127,26 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   const std::string config_path = config_dir + kConfigName;
 
   if (!platform::Directory().Exists(config_path)) {
-    return NothingChecked("Unable to locate LOMBRAY configuration file", config_path + ": not found");
+    return NothingChecked(progress, "Unable to locate LOMBRAY configuration file", config_path + ": not found");
   }
   const int16_t handle = filelib::FOPEN(config_path.c_str());
   if (handle < 0) {
-    return NothingChecked("Unable to read LOMBRAY configuration file",
+    return NothingChecked(progress, "Unable to read LOMBRAY configuration file",
                           config_path + ": cannot be opened (" + platform::DescribeCode(filelib::FERRCODE()) + ")");
   }
   const std::string packet_dir = ReadPacketDirectory(handle);
   filelib::FCLOSE(handle);
 
   if (!filelib::ISDIR(TestedDirectory(packet_dir).c_str())) {
-    return NothingChecked("Directory " + packet_dir + " does not exist",
+    return NothingChecked(progress, "Directory " + packet_dir + " does not exist",
                           packet_dir.empty() ? config_path + " names no packet directory"
                                              : "packet directory " + packet_dir + " does not exist");
   }
 
   const LockWait lock_wait = LockWaitFor(options);
-  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait);
+  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait, progress);
   if (log.GaveUpWaiting()) {
-    return NothingChecked("Another run is still using MERVA.LOG",
+    return NothingChecked(progress, "Another run is still using MERVA.LOG",
                           std::string("MERVA.LOG: another run still held it after ") +
                               std::to_string(lock_wait.limit_seconds.value_or(0)) + " s");
   }
@@ -197,7 +157,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
                                                 : platform::Listing{{}, folder.error()};
   if (!listing.ok()) {
     log.Close();
-    return NothingChecked("Directory " + packet_dir + " cannot be read",
+    return NothingChecked(progress, "Directory " + packet_dir + " cannot be read",
                           "packet directory " + packet_dir + " cannot be listed (" +
                               platform::DescribeCode(listing.error) + ")");
   }
@@ -207,48 +167,24 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   console.MoveTo(4, 0);
 
   const CheckRules rules{disposal, options.min_age_seconds, options.kept_for_a_person};
-  Counts counts;
-  std::vector<std::string> would_go;  // a dry run's failed packets
+  RunCounts counts;
   for (const platform::DirEntry& packet : packets) {
-    PacketResult result = PROCESSQWK(packet, log, folder, rules);
-    switch (result.verdict) {
-      case Verdict::kPassed: ++counts.accepted; break;
-      case Verdict::kFailed:
-        ++counts.rejected;
-        would_go.push_back(packet.name);
-        break;
-      case Verdict::kFailedKept:
-        ++counts.rejected;
-        ++counts.not_removed;
-        break;
-      case Verdict::kKeptForAPerson:
-        ++counts.rejected;
-        ++counts.kept_for_a_person;
-        break;
-      case Verdict::kNotTested: counts.UntestedForAPerson(result.reason); break;
-      case Verdict::kLeftForNextRun: ++counts.untested; break;
-    }
+    PacketResult result = PROCESSQWK(packet, log, folder, progress, rules);
+    counts.Add(result);
     if (!result.attention.empty()) attention.push_back(std::move(result.attention));
   }
   if (packets.empty()) log.Write(NoPacketsLine());
 
-  WriteTotals(log, static_cast<long>(packets.size()), counts);
+  WriteTotals(log, counts);
   log.Write(EndedNow());
   log.Close();
 
-  console.ShowLine("");
-  console.ShowLine("Mervanik processing completed.");
+  const std::string problems = Problems(counts, attention, log, disposal);
+  progress.Line("");
+  progress.Line("Mervanik processing completed.");
+  progress.Summary(counts.Summary(disposal), !problems.empty());
   console.ShowCursor();
 
-  // A terminal shows no verdicts: a dry run then prints what it would have done.
-  if (options.dry_run && !console.ShowsVerdicts()) {
-    for (const std::string& name : would_go) {
-      platform::SayOnStandardOutput(packet_dir + name + (disposal.folder.empty()
-                                                             ? " would be deleted"
-                                                             : " would be moved to " + disposal.folder));
-    }
-  }
-  const std::string problems = Problems(counts, attention, log, disposal);
   if (problems.empty()) return kStatusDone;
   platform::SayOnStandardError(problems);
   return kStatusNeedsAPerson;

@@ -26,7 +26,7 @@ std::string SessionLog::NameInCurrentDirectory() {
   return name + kLogName;
 }
 
-SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait) {
+SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait, Progress& progress) {
   const int16_t created = filelib::FCREATENEW(name.c_str());
   if (created >= 0) filelib::FCLOSE(created);
   const int16_t handle = filelib::FOPEN(name.c_str(), 2 | platform::kOpenAppend);
@@ -35,7 +35,6 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait)
     log.NoteProblem("cannot be opened", filelib::FERRCODE(), "this run's record is lost");
     return log;
   }
-  platform::Console& console = platform::TheConsole();
   platform::Clock& clock = platform::TheClock();
   const int64_t started = clock.Ticks();
   bool told = false;
@@ -43,10 +42,10 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait)
   // appended, only no longer kept apart from another run's.
   while (!filelib::FLOCK(handle) && filelib::FERRCODE() == platform::dos_error::kLockViolation) {
     if (!told) {
-      console.ShowLine(kWaitingLine);
+      progress.Line(kWaitingLine);
       told = true;
     }
-    console.CheckBreak();
+    progress.CheckBreak();
     if (wait.limit_seconds && clock.Ticks() - started >= *wait.limit_seconds * kMillisecondsPerSecond) {
       filelib::FCLOSE(handle);
       SessionLog gave_up(-1, true);

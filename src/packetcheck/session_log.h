@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "packetcheck/progress.h"
+
 namespace packetcheck {
 
 // How long a run waits for another run to finish with the log: without a
@@ -30,8 +32,8 @@ class SessionLog {
   // just "MERVA.LOG" when the system cannot say where it is.
   static std::string NameInCurrentDirectory();
   // Opens (creating when new) and locks the log of that name, waiting as
-  // `wait` says while another run holds it.
-  static SessionLog OpenForRun(const std::string& name, const LockWait& wait = {});
+  // `wait` says while another run holds it, and saying so on `progress`.
+  static SessionLog OpenForRun(const std::string& name, const LockWait& wait, Progress& progress);
   // A log that writes nothing and has no problem, for a dry run.
   static SessionLog None();
   // The log on an open handle (or -1: a log that could not be opened).

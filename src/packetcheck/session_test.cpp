@@ -91,9 +91,10 @@ TEST_F(SessionTest, ConsoleShowsBannerPacketsAndClosingLinesOnTheirRows) {
   EXPECT_EQ(console_.ScreenRow(2), "Mervanik 1.0");
   EXPECT_EQ(console_.ScreenRow(3), kPurposeLine);
   EXPECT_EQ(console_.ScreenRow(4), "");
-  EXPECT_EQ(console_.ScreenRow(5), "Processing ONE.QWK...");
+  EXPECT_EQ(console_.ScreenRow(5), "Processing ONE.QWK... OK");
   EXPECT_EQ(console_.ScreenRow(6), "");
   EXPECT_EQ(console_.ScreenRow(7), "Mervanik processing completed.");
+  EXPECT_EQ(console_.ScreenRow(8), "1 packet: 1 OK");
   EXPECT_TRUE(console_.CursorVisible());
   EXPECT_EQ(console_.Events().front().op, ConsoleOp::kClear);
 }
@@ -109,6 +110,7 @@ TEST_F(SessionTest, EmptyPacketFolderLogsNothingToDo) {
       << Log();
   EXPECT_EQ(console_.ScreenRow(5), "");
   EXPECT_EQ(console_.ScreenRow(6), "Mervanik processing completed.");
+  EXPECT_EQ(console_.ScreenRow(7), "0 packets");
 }
 
 // Packets still arriving are left for the next run: counted as untested, but

@@ -53,7 +53,7 @@ void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 bool BreakPending() { return break_noted != 0; }
 
 void EndWithBreak() {
-  HandBackTerminal();
+  HandBackConsole();
   // A reader of standard error that went away must not turn status 1 into a signal.
   signal(SIGPIPE, SIG_IGN);
   WriteAll(STDERR_FILENO, std::string("Cancelled in ") + RunningProcedure::Current() + "\n");

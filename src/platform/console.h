@@ -27,20 +27,13 @@ class Console {
   // process here, exactly as after a line.
   virtual void CheckBreak() {}
 
-  // The line of one packet, shown as ShowLine shows it; ShowVerdict completes it.
-  virtual void ShowPacketLine(std::string_view text) { ShowLine(text); }
-  // How the packet of the last packet line ended ("OK", "failed, deleted"), and
-  // whether that needs a person. A terminal keeps its one row per packet as it
-  // is; a console without one completes the packet's line with the verdict.
-  virtual void ShowVerdict(std::string_view verdict, bool needs_attention) {
-    (void)verdict;
-    (void)needs_attention;
-  }
-  // True when ShowVerdict shows something.
-  virtual bool ShowsVerdicts() const { return false; }
-  // Quiet: a console without a terminal then writes only the lines of packets
-  // that need a person, so that a clean unattended run says nothing.
-  virtual void SetQuiet(bool quiet) { (void)quiet; }
+  // Writes the text on the row of the last line shown, after what is there
+  // (wrapping as ShowLine does), then looks at the keyboard as ShowLine does.
+  virtual void ShowText(std::string_view text) = 0;
+  // Leaves the console as the end of the process does, for last words that
+  // must come below its lines: on a terminal the normal cursor, the start
+  // modes and a fresh line; as plain lines, the open line ended.
+  virtual void HandBack() {}
 };
 
 // The text with bytes below 0x20 and 0x7F as "?" and every other byte
@@ -95,10 +88,10 @@ class OriginalTerminalModes {
   OriginalTerminalModes& operator=(const OriginalTerminalModes&) = delete;
 };
 
-// Hands the terminal back now, as the end of the process would: the normal
-// cursor, the start modes, the cursor at the start of a fresh line. For a last
-// message on standard error that must come below the console's lines; the
-// console reads no more keys afterwards. Without a terminal it does nothing.
-void HandBackTerminal();
+// Hands the process's own console back now, as the end of the process would
+// (Console::HandBack), for a last message on standard error or output that
+// must come below the console's lines; a terminal console reads no more keys
+// afterwards. Nothing when the process has made no console.
+void HandBackConsole();
 
 }  // namespace platform

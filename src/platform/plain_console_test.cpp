@@ -49,8 +49,12 @@ TEST(PlainConsoleTest, LinesArePlainTextAndCursorOperationsWriteNothing) {
   console.ShowLine("Mervanik 1.0");
   console.ShowLine("");
   console.ShowLine("bad\x1b[31mname\x07.qwk");
+  console.ShowText(" failed,\x1b deleted");
   console.ShowCursor();
-  EXPECT_EQ(out.ReadAll(), "Mervanik 1.0\n\nbad?[31mname?.qwk\n");
+  console.ShowLine("last");
+  console.HandBack();
+  console.HandBack();
+  EXPECT_EQ(out.ReadAll(), "Mervanik 1.0\n\nbad?[31mname?.qwk failed,? deleted\nlast\n");
 }
 
 TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven) {
@@ -67,6 +71,7 @@ TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven)
     Pipe out;
     PlainConsole console(out.write_end(), c.charset);
     console.ShowLine(c.text);
+    console.HandBack();
     EXPECT_EQ(out.ReadAll(), c.line) << c.text;
   }
 }
@@ -92,33 +97,27 @@ TEST(PlainConsoleTest, LineThatCannotBeWrittenIsDroppedNotKept) {
   Pipe out;
   ASSERT_EQ(dup2(out.write_end(), fd), fd);
   console.ShowLine("next");
+  console.HandBack();
   close(fd);
   EXPECT_EQ(out.ReadAll(), "next\n");
 }
 
 // A break signal is acted on at the console's next line, as on a terminal:
-// the line (a packet's completed with its verdict, or ended when the verdict
-// never comes) stays whole on standard output, the break message follows on
-// standard error, and the status is 1. Without a break nothing ends.
+// the line (and the text after it on its row) stays whole on standard output,
+// the break message follows on standard error, and the status is 1. Without a
+// break nothing ends.
 TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
   struct Case {
     const char* what;
-    bool quiet;
     std::function<void(PlainConsole&)> before;  // before the break signal
     std::function<void(PlainConsole&)> after;   // then, with the break pending
     std::string out;
   };
   const Case cases[] = {
-      {"a line", false, [](PlainConsole&) {}, [](PlainConsole& c) { c.ShowLine("Mervanik 1.0"); },
-       "Mervanik 1.0\n"},
-      {"a packet's line", false, [](PlainConsole&) {},
-       [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); }, "Processing A.QWK...\n"},
-      {"a packet's verdict", false, [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); },
-       [](PlainConsole& c) { c.ShowVerdict("not tested, kept", true); }, "Processing A.QWK... not tested, kept\n"},
-      {"a quiet line", true, [](PlainConsole&) {}, [](PlainConsole& c) { c.ShowLine("Mervanik 1.0"); }, ""},
-      {"a quiet packet's verdict", true, [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); },
-       [](PlainConsole& c) { c.ShowVerdict("not tested, kept", true); }, "Processing A.QWK... not tested, kept\n"},
-      {"the check between lines", false, [](PlainConsole& c) { c.ShowPacketLine("Processing A.QWK..."); },
+      {"a line", [](PlainConsole&) {}, [](PlainConsole& c) { c.ShowLine("Mervanik 1.0"); }, "Mervanik 1.0\n"},
+      {"text after a line", [](PlainConsole& c) { c.ShowLine("Processing A.QWK..."); },
+       [](PlainConsole& c) { c.ShowText(" not tested"); }, "Processing A.QWK... not tested\n"},
+      {"the check between lines", [](PlainConsole& c) { c.ShowLine("Processing A.QWK..."); },
        [](PlainConsole& c) { c.CheckBreak(); }, "Processing A.QWK...\n"},
   };
   for (const Case& c : cases) {
@@ -128,7 +127,6 @@ TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
         {
           CatchBreakSignals();
           PlainConsole console(out.write_end());
-          console.SetQuiet(c.quiet);
           RunningProcedure running("PROCESSQWK");
           c.before(console);
           raise(SIGTERM);
@@ -140,7 +138,6 @@ TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
 
     Pipe unbroken;
     PlainConsole console(unbroken.write_end());
-    console.SetQuiet(c.quiet);
     c.before(console);
     c.after(console);
     console.CheckBreak();

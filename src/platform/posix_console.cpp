@@ -1,7 +1,11 @@
-// The process's own console: the terminal one when the process has a
-// controlling terminal in its foreground, else plain lines on standard output.
-// Either way the break signals are caught from the moment it is made.
+// The process's own console: the terminal one when standard output is the
+// controlling terminal, in its foreground; else plain lines on standard output.
+// Either way the break signals are caught from the moment it is made, and the
+// console is handed back when the process ends.
+#include <stdlib.h>
 #include <unistd.h>
+
+#include <memory>
 
 #include "platform/break_signals.h"
 #include "platform/plain_console.h"
@@ -12,19 +16,32 @@ namespace platform {
 
 namespace {
 
+Console* made = nullptr;
+
+void HandBackAtExit() { HandBackConsole(); }
+
+// The screen only when standard output is a terminal: "mervanik > FILE" typed
+// at one writes the plain lines into the file (a break still comes through the
+// terminal's interrupt signal).
 Console* MakeConsole() {
   CatchBreakSignals();
-  if (std::unique_ptr<Console> terminal = OpenTerminalConsole()) return terminal.release();
-  return new PlainConsole(STDOUT_FILENO);
+  std::unique_ptr<Console> terminal = isatty(STDOUT_FILENO) == 1 ? OpenTerminalConsole() : nullptr;
+  made = terminal ? terminal.release() : new PlainConsole(STDOUT_FILENO);
+  atexit(HandBackAtExit);
+  return made;
 }
 
 }  // namespace
 
 Console& PosixConsole() {
   // Never destroyed: lines may still be shown while other statics are torn down,
-  // and the exit hook gives the terminal back on its own.
+  // and the exit hook hands it back.
   static Console* const console = MakeConsole();
   return *console;
+}
+
+void HandBackConsole() {
+  if (made != nullptr) made->HandBack();
 }
 
 Console& TheConsole() {

@@ -12,7 +12,7 @@ namespace platform {
 namespace {
 
 void WriteLine(int fd, const std::string& line) {
-  HandBackTerminal();
+  HandBackConsole();
   WriteAll(fd, line);
 }
 

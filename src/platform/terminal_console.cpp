@@ -382,7 +382,19 @@ class TerminalConsole : public Console {
     at_wrapped_start_ = false;
   }
 
-  void ShowLine(std::string_view text) override {
+  void ShowLine(std::string_view text) override { Show(text, true); }
+
+  void ShowText(std::string_view text) override { Show(text, false); }
+
+  // The end's state now: the console reads no more keys afterwards.
+  void HandBack() override {
+    EndSignalsHeld held_signals;
+    ended = 1;
+    GiveBackTerminal();
+  }
+
+  // The text on a new row (`new_row`), or after the cursor on its row.
+  void Show(std::string_view text, bool new_row) {
     CatchUp();
     const std::string shown = ShownText(text, charset_);
     const ScreenSize size = Size();  // asked afresh, so a resized window wraps at its new width
@@ -391,7 +403,7 @@ class TerminalConsole : public Console {
     // "\r\n" reaches column 0 of the next row from anywhere, and scrolls on the
     // last row; relative moves also keep lines readable after another program
     // (the archive tester's messages) has written to the terminal.
-    if (!at_wrapped_start_) {
+    if (new_row && !at_wrapped_start_) {
       bytes += "\r\n";
       copy_.NewLine();
     }
@@ -588,13 +600,6 @@ OriginalTerminalModes::~OriginalTerminalModes() {
   lend_depth = lend_depth - 1;
   if (lend_depth > 0 || !held) return;
   tcsetattr(tty_fd, TCSANOW, &console_modes);
-}
-
-void HandBackTerminal() {
-  if (tty_fd < 0) return;
-  EndSignalsHeld held_signals;
-  ended = 1;
-  GiveBackTerminal();
 }
 
 }  // namespace platform

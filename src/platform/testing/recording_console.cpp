@@ -35,6 +35,17 @@ void RecordingConsole::ShowLine(std::string_view text) {
   NextRow();
   column_ = 0;
   events_.push_back({.op = ConsoleOp::kShowLine, .row = row_, .column = 0, .text = std::string(text)});
+  Put(text);
+}
+
+void RecordingConsole::ShowText(std::string_view text) {
+  events_.push_back({.op = ConsoleOp::kShowText, .row = row_, .column = column_, .text = std::string(text)});
+  Put(text);
+}
+
+void RecordingConsole::CheckBreak() { events_.push_back({.op = ConsoleOp::kCheckBreak}); }
+
+void RecordingConsole::Put(std::string_view text) {
   // A full row leaves the cursor after its last column, as a terminal with
   // deferred wrapping does: the row below is taken only by more text.
   for (char c : Printable(text)) {
@@ -71,8 +82,12 @@ std::string RecordingConsole::ScreenRow(int row) const {
   return text;
 }
 
-void RecordingConsole::ShowVerdict(std::string_view verdict, bool needs_attention) {
-  verdicts_.push_back(std::string(verdict) + (needs_attention ? " (needs attention)" : ""));
+std::vector<std::string> RecordingConsole::Texts() const {
+  std::vector<std::string> texts;
+  for (const ConsoleEvent& event : events_) {
+    if (event.op == ConsoleOp::kShowText) texts.push_back(event.text);
+  }
+  return texts;
 }
 
 }  // namespace platform::testing

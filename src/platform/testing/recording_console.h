@@ -13,15 +13,15 @@
 
 namespace platform::testing {
 
-enum class ConsoleOp { kClear, kMoveTo, kShowLine, kHideCursor, kShowCursor };
+enum class ConsoleOp { kClear, kMoveTo, kShowLine, kShowText, kHideCursor, kShowCursor, kCheckBreak };
 
 struct ConsoleEvent {
   ConsoleOp op = ConsoleOp::kClear;
-  // kMoveTo: the row and column asked for. kShowLine: the row and column where
-  // the text starts on the simulated screen (column 0).
+  // kMoveTo: the row and column asked for. kShowLine, kShowText: the row and
+  // column where the text starts on the simulated screen.
   int row = 0;
   int column = 0;
-  std::string text = {};  // kShowLine: the text as given, control bytes included
+  std::string text = {};  // kShowLine, kShowText: the text as given, control bytes included
   friend bool operator==(const ConsoleEvent&, const ConsoleEvent&) = default;
 };
 
@@ -34,8 +34,8 @@ class RecordingConsole : public Console {
   void ShowLine(std::string_view text) override;
   void HideCursor() override;
   void ShowCursor() override;
-  // Recorded apart from the screen, which keeps one row per packet as a terminal does.
-  void ShowVerdict(std::string_view verdict, bool needs_attention) override;
+  void ShowText(std::string_view text) override;
+  void CheckBreak() override;
 
   const std::vector<ConsoleEvent>& Events() const { return events_; }
   // The texts of the lines shown, as given, in order.
@@ -48,11 +48,12 @@ class RecordingConsole : public Console {
   // cursor waits there, and only more text of the same line goes below.
   int CursorColumn() const { return column_; }
   bool CursorVisible() const { return cursor_visible_; }
-  // The verdicts given, in order, with " (needs attention)" after those that do.
-  const std::vector<std::string>& Verdicts() const { return verdicts_; }
+  // The texts shown after a line on its row (ShowText), as given, in order.
+  std::vector<std::string> Texts() const;
 
  private:
   void NextRow();  // moves down, scrolling on the last row
+  void Put(std::string_view text);  // on the screen from the cursor, wrapping
 
   int rows_;
   int columns_;
@@ -61,7 +62,6 @@ class RecordingConsole : public Console {
   bool cursor_visible_ = true;
   std::vector<std::string> screen_;
   std::vector<ConsoleEvent> events_;
-  std::vector<std::string> verdicts_;
 };
 
 }  // namespace platform::testing
