@@ -98,6 +98,7 @@ class MemoryFile : public platform::DosServices {
   DosResult CurrentDir(uint8_t, std::string&) override { Unexpected("current directory"); }
   DosResult CurrentDrive() override { Unexpected("current drive"); }
   DosResult HandleInfo(int16_t, platform::FileInfo&) override { Unexpected("handle information"); }
+  DosResult SetFileState(int16_t, const platform::FileInfo&) override { Unexpected("set file state"); }
   DosResult OpenFolder(std::string_view) override { Unexpected("open folder"); }
   DosResult OpenEntry(int16_t, std::string_view, uint8_t) override { Unexpected("open entry"); }
   DosResult EntryInfo(int16_t, std::string_view, platform::FileInfo&) override { Unexpected("entry information"); }

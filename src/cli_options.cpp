@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::string_view kSynopsis =
     "usage: mervanik [-n] [-q] [--quarantine DIR] [--min-age SECONDS]\n"
-    "                [--wait SECONDS] [--] [CONFIG-DIR]\n"
+    "                [--wait SECONDS] [--] [CONFIG-DIR | --packets DIR]\n"
     "       mervanik -h | --help\n"
     "       mervanik -V | --version\n";
 
@@ -27,6 +27,8 @@ constexpr std::string_view kDescription =
     "                        moved; change no packet and write nothing to MERVA.LOG\n"
     "  -q, --quiet           without a terminal, print nothing unless a packet\n"
     "                        failed or needs a person\n"
+    "      --packets DIR     check the packets in DIR instead of the folder that\n"
+    "                        SET1.QZ names\n"
     "      --quarantine DIR  move each failed packet into DIR instead of deleting it\n"
     "      --min-age SECONDS leave a packet changed less than SECONDS ago for the\n"
     "                        next run, as still arriving (default 60)\n"
@@ -100,23 +102,24 @@ Outcome ReadLongOption(std::string_view word, const char* next, bool& used_next,
   const std::string_view name = body.substr(0, equals);
   const bool has_value = equals != std::string_view::npos;
 
-  if (name == "quarantine") {
+  if (name == "quarantine" || name == "packets") {
+    const std::string option = "option '--" + std::string(name) + "'";
     std::string_view dir;
     if (has_value) {
       dir = body.substr(equals + 1);
     } else {
-      if (next == nullptr) return UsageError("option '--quarantine' needs a folder");
+      if (next == nullptr) return UsageError(option + " needs a folder");
       dir = next;
       // A forgotten DIR must not swallow the option after it: "--quarantine
       // --dry-run" taken as a folder named "--dry-run" would run for real.
       if (dir.starts_with('-')) {
-        return UsageError("option '--quarantine' needs a folder, not '" + Shown(dir) +
-                          "' (write ./" + Shown(dir) + " for a folder of that name)");
+        return UsageError(option + " needs a folder, not '" + Shown(dir) + "' (write ./" + Shown(dir) +
+                          " for a folder of that name)");
       }
       used_next = true;
     }
-    if (dir.empty()) return UsageError("option '--quarantine' needs a folder, not an empty word");
-    options.quarantine = std::string(dir);
+    if (dir.empty()) return UsageError(option + " needs a folder, not an empty word");
+    (name == "quarantine" ? options.quarantine : options.packets) = std::string(dir);
     return std::nullopt;
   }
 
@@ -199,6 +202,9 @@ Decision DecideFromCommandLine(int argc, const char* const* argv) {
     if (word.starts_with("//") || have_config_dir) continue;
     options.config_dir = std::string(word);
     have_config_dir = true;
+  }
+  if (options.packets && have_config_dir) {
+    return UsageError("option '--packets' names the packet folder in place of CONFIG-DIR: give one or the other");
   }
   return run;
 }

@@ -17,6 +17,7 @@ struct Options {
   bool dry_run = false;                   // -n, --dry-run
   bool quiet = false;                     // -q, --quiet
   std::optional<std::string> quarantine;  // --quarantine DIR; never an empty string
+  std::optional<std::string> packets;     // --packets DIR, in place of CONFIG-DIR; never an empty string
   std::optional<int64_t> min_age_seconds; // --min-age SECONDS
   std::optional<int64_t> wait_seconds;    // --wait SECONDS
 

@@ -25,6 +25,7 @@ std::string Describe(const Options& o) {
   std::ostringstream out;
   out << "{dir=[" << o.config_dir << "] n=" << o.dry_run << " q=" << o.quiet
       << " quarantine=" << (o.quarantine ? "[" + *o.quarantine + "]" : "none")
+      << " packets=" << (o.packets ? "[" + *o.packets + "]" : "none")
       << " min-age=" << (o.min_age_seconds ? std::to_string(*o.min_age_seconds) : "none")
       << " wait=" << (o.wait_seconds ? std::to_string(*o.wait_seconds) : "none") << "}";
   return out.str();
@@ -32,10 +33,21 @@ std::string Describe(const Options& o) {
 
 Options Opts(std::string dir, bool dry_run = false, bool quiet = false,
             std::optional<std::string> quarantine = std::nullopt) {
-  return {std::move(dir), dry_run, quiet, std::move(quarantine), std::nullopt, std::nullopt};
+  Options options;
+  options.config_dir = std::move(dir);
+  options.dry_run = dry_run;
+  options.quiet = quiet;
+  options.quarantine = std::move(quarantine);
+  return options;
 }
 
 constexpr std::string_view kHelp = "usage: mervanik [-n] [-q] [--quarantine DIR] [--min-age SECONDS]";
+
+Options Packets(std::string folder, bool dry_run = false) {
+  Options options = Opts("", dry_run);
+  options.packets = std::move(folder);
+  return options;
+}
 
 Options Seconds(std::optional<int64_t> min_age, std::optional<int64_t> wait, std::string dir = "") {
   Options options = Opts(std::move(dir));
@@ -76,6 +88,14 @@ TEST(DecideFromCommandLineTest, Table) {
       {{"--quarantine", "//srv/q"}, Action::kRun, Opts("", false, false, "//srv/q")},
       {{"--quarantine=-q"}, Action::kRun, Opts("", false, false, "-q")},
       {{"--quarantine=A", "--quarantine", "B"}, Action::kRun, Opts("", false, false, "B")},
+      // --packets names the packet folder, blanks and all, in place of CONFIG-DIR.
+      {{"--packets", "/srv/bbs mail/in"}, Action::kRun, Packets("/srv/bbs mail/in")},
+      {{"-n", "--packets=qwk", "//x"}, Action::kRun, Packets("qwk", true)},
+      {{"--packets", "qwk", "reader"}, Action::kUsageError, {},
+       "mervanik: option '--packets' names the packet folder in place of CONFIG-DIR: give one or the other"},
+      {{"--packets"}, Action::kUsageError, {}, "mervanik: option '--packets' needs a folder"},
+      {{"--packets", "-q"}, Action::kUsageError, {},
+       "mervanik: option '--packets' needs a folder, not '-q' (write ./-q for a folder of that name)"},
       // Numbers of seconds in both forms; the last one given counts.
       {{"--min-age", "0", "dir"}, Action::kRun, Seconds(0, std::nullopt, "dir")},
       {{"--wait=600", "--min-age=3600"}, Action::kRun, Seconds(3600, 600)},
@@ -158,6 +178,7 @@ TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus)
       {"-n, --dry-run", "[-n]", {"-n"}},       {"-n, --dry-run", "[-n]", {"--dry-run"}},
       {"-q, --quiet", "[-q]", {"-q"}},         {"-q, --quiet", "[-q]", {"--quiet"}},
       {"--quarantine DIR", "[--quarantine DIR]", {"--quarantine", "Q"}},
+      {"--packets DIR", "--packets DIR", {"--packets", "Q"}},
       {"--min-age SECONDS", "[--min-age SECONDS]", {"--min-age", "60"}},
       {"--wait SECONDS", "[--wait SECONDS]", {"--wait", "60"}},
       {"-h, --help", "-h | --help", {"-h"}},   {"-h, --help", "-h | --help", {"--help"}},

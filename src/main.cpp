@@ -33,11 +33,9 @@ int main(int argc, char** argv) {
   }
   // Relative names (MERVA.LOG among them) are taken from the DOS current
   // directory; a folder that no DOS name can express would send them elsewhere.
-  if (const std::optional<std::string> folder = platform::UnnameableStartingFolder()) {
-    std::fprintf(stderr,
-                 "mervanik: the current folder %s cannot be named as a DOS path (it lies on no mapped "
-                 "drive, or a name in it holds a backslash); run Mervanik from another folder\n",
-                 folder->empty() ? "(unknown)" : folder->c_str());
+  if (const std::optional<platform::UnnameableFolder> folder = platform::UnnameableStartingFolder()) {
+    std::fprintf(stderr, "mervanik: the current folder %s cannot be named as a DOS path (%s); run Mervanik from another folder\n",
+                 folder->path.empty() ? "(unknown)" : folder->path.c_str(), folder->why.c_str());
     return packetcheck::kStatusNothingChecked;
   }
   platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", [](const platform::BuiltinCall& call) {
@@ -49,6 +47,7 @@ int main(int argc, char** argv) {
                            {.dry_run = options.dry_run,
                             .quiet = options.quiet,
                             .quarantine = options.quarantine,
+                            .packets = options.packets,
                             .min_age_seconds = options.min_age_seconds.value_or(packetcheck::kDefaultMinAgeSeconds),
                             .wait_seconds = options.wait_seconds,
                             .kept_for_a_person = {std::begin(tester::exit_code::kKeptForAPerson),

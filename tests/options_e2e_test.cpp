@@ -144,12 +144,91 @@ TEST_F(OptionsTest, QuarantineOnAnotherFileSystem) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string folder = pattern;
   const std::string packet(300000, 'q');
-  dir_.Write("qwk/BAD.QWK", packet);
+  const std::string path = dir_.Write("qwk/BAD.QWK", packet);
+  // The copy keeps the packet's time and permissions.
+  const auto arrived = fs::file_time_type::clock::now() - std::chrono::hours(5);
+  fs::last_write_time(path, arrived);
+  fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   const PlainRun run = Run({"--quarantine=" + folder, dir_.Join("reader")});
   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
   EXPECT_FALSE(FileExists(dir_.Join("qwk/BAD.QWK")));
   EXPECT_EQ(ReadFile(folder + "/BAD.QWK"), packet);
+  EXPECT_EQ(fs::last_write_time(folder + "/BAD.QWK"), arrived);
+  EXPECT_EQ(fs::status(folder + "/BAD.QWK").permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
   fs::remove_all(folder);
+}
+
+// A quarantine named by its host path, blanks and all; never the packet
+// folder itself, however it is spelled: that is refused before anything is
+// touched.
+TEST_F(OptionsTest, QuarantineIsAHostPathAndNeverThePacketFolder) {
+  dir_.Write("qwk/BAD.QWK", "the failed packet");
+  const std::string folder = dir_.MakeDir("bad packets");
+  const PlainRun moved = Run({"--quarantine", folder, dir_.Join("reader")});
+  EXPECT_TRUE(moved.status.ExitedWith(0)) << moved.status.ToString() << moved.err;
+  EXPECT_EQ(ReadFile(folder + "/BAD.QWK"), "the failed packet");
+  EXPECT_NE(moved.out.find("Processing BAD.QWK... failed, moved to " + folder + "\n"), std::string::npos)
+      << moved.out;
+
+  dir_.Write("qwk/BAD.QWK", "the next failed packet");
+  fs::remove(dir_.Join("run/MERVA.LOG"));
+  fs::create_directory_symlink(dir_.Join("qwk"), dir_.Join("link to qwk"));
+  for (const std::string& same : {dir_.Join("qwk"), dir_.Join("qwk/."), dir_.Join("run/../qwk/"),
+                                  dir_.Join("link to qwk")}) {
+    SCOPED_TRACE(same);
+    const PlainRun refused = Run({"--quarantine", same, dir_.Join("reader")});
+    EXPECT_TRUE(refused.status.ExitedWith(2)) << refused.status.ToString() << refused.err;
+    EXPECT_EQ(refused.err, "mervanik: --quarantine " + same + ": is the packet folder itself\n");
+    EXPECT_EQ(ReadFile(dir_.Join("qwk/BAD.QWK")), "the next failed packet");
+    EXPECT_FALSE(FileExists(dir_.Join("run/MERVA.LOG")));
+  }
+}
+
+// The packet folder named directly, a host path with blanks, in place of a
+// reader's SET1.QZ; relative to the folder the run starts in.
+TEST_F(OptionsTest, PacketFolderNamedDirectly) {
+  dir_.Write("bbs mail/GOOD.QWK", "packet");
+  dir_.Write("bbs mail/BAD.QWK", "packet");
+  for (const std::string& folder : {dir_.Join("bbs mail"), std::string("../bbs mail/")}) {
+    SCOPED_TRACE(folder);
+    dir_.Write("bbs mail/BAD.QWK", "packet");
+    fs::remove(dir_.Join("run/MERVA.LOG"));
+    const PlainRun run = Run({"--packets", folder});
+    EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
+    EXPECT_TRUE(FileExists(dir_.Join("bbs mail/GOOD.QWK")));
+    EXPECT_FALSE(FileExists(dir_.Join("bbs mail/BAD.QWK")));
+    EXPECT_NE(Log().find("BAD.QWK failed integrity check.\r\n"), std::string::npos) << Log();
+    EXPECT_NE(run.out.find("2 packets: 1 OK, 1 deleted\n"), std::string::npos) << run.out;
+  }
+  const PlainRun both = Run({"--packets", dir_.Join("bbs mail"), dir_.Join("reader")});
+  EXPECT_TRUE(both.status.ExitedWith(2)) << both.status.ToString() << both.err;
+}
+
+// What the run says on standard error names files as the host names them.
+TEST_F(OptionsTest, MessagesNameHostPaths) {
+  dir_.MakeDir("c");
+  dir_.Write("dosreader/SET1.QZ", "LOMBRAY reader settings\r\nC:\\QWK\\\r\n");
+  const struct {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    std::string err;
+  } cases[] = {
+      {{dir_.Join("nowhere")}, {}, "mervanik: " + dir_.Join("nowhere/SET1.QZ") + ": not found; nothing was checked\n"},
+      {{dir_.Join("dosreader")},
+       {"MERVANIK_DRIVE_C=" + dir_.Join("c")},
+       "mervanik: packet directory " + dir_.Join("c/QWK") + " does not exist; nothing was checked\n"},
+      {{"--packets", dir_.Join("none")}, {},
+       "mervanik: packet directory " + dir_.Join("none") + " does not exist; nothing was checked\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.err);
+    Launch launch = Mervanik(c.args);
+    launch.env.insert(launch.env.end(), c.env.begin(), c.env.end());
+    const PlainRun run = RunWithoutTerminal(launch);
+    EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString();
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // A failed packet that cannot be deleted (read-only) is a job left undone.

@@ -201,7 +201,7 @@ TEST_F(SharedFolderTest, FolderThatCannotBeListedIsNotAnEmptyFolder) {
   EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString() << run.err;
   std::string packet_dir = dir_.Join("qwk/");
   std::replace(packet_dir.begin(), packet_dir.end(), '/', '\\');
-  EXPECT_EQ(run.err, "mervanik: packet directory " + packet_dir +
+  EXPECT_EQ(run.err, "mervanik: packet directory " + dir_.Join("qwk") +
                          " cannot be listed (access denied); nothing was checked\n");
   EXPECT_NE(run.out.find("Directory " + packet_dir + " cannot be read\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find("No mail packets found"), std::string::npos) << run.out;

@@ -13,7 +13,8 @@ struct Disposal {
     kKeep,    // kept: a dry run, which only says what it would do
   };
   Kind kind = Kind::kDelete;
-  std::string folder;  // kMove: the DOS name of the folder
+  std::string folder = {};        // kMove (and a dry run's kKeep with a quarantine): the DOS name of the folder
+  std::string shown_folder = {};  // the same folder as the operator named it (a host path)
 };
 
 }  // namespace packetcheck

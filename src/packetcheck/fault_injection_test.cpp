@@ -62,6 +62,7 @@ const char* KindName(DosCall call) {
     case DosCall::kCommit: return "commit";
     case DosCall::kHandleInfo: return "handle information";
     case DosCall::kOpenFolder: return "open folder";
+    case DosCall::kSetFileState: return "set file state";
     case DosCall::kOpenEntry: return "open entry";
     case DosCall::kEntryInfo: return "entry information";
     case DosCall::kRenameEntry: return "rename entry";
@@ -90,6 +91,7 @@ std::vector<uint16_t> CodesFor(DosCall call) {
     case DosCall::kCommit: return {31};
     case DosCall::kHandleInfo: return {6};
     case DosCall::kOpenFolder: return {3, 5};
+    case DosCall::kSetFileState: return {5};
     case DosCall::kOpenEntry: return {2, 5, 32};
     case DosCall::kEntryInfo: return {2, 5};
     case DosCall::kRenameEntry: return {2, 5, 17, 80};

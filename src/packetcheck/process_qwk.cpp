@@ -64,7 +64,7 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
     if (!third_line.empty()) log.Write(third_line);
   };
   if (disposal.kind == Disposal::Kind::kKeep) {
-    show(!disposal.folder.empty() ? "would be moved to " + disposal.folder : for_a_person ? "" : "would be deleted");
+    show(!disposal.folder.empty() ? "would be moved to " + disposal.shown_folder : for_a_person ? "" : "would be deleted");
     lines("");
     return {verdict, "", ""};
   }
@@ -84,13 +84,13 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
       break;
     }
     case Removal::Outcome::kRemoved:
-      show(moving ? "moved to " + disposal.folder : "deleted");
-      lines(moving ? MoveLine(true, disposal.folder) : DeletionLine(true));
+      show(moving ? "moved to " + disposal.shown_folder : "deleted");
+      lines(moving ? MoveLine(true, disposal.shown_folder) : DeletionLine(true));
       result.verdict = verdict;
       break;
     case Removal::Outcome::kRefused:
       show(moving ? "could not be moved" : "could not be deleted");
-      lines(moving ? MoveLine(false, disposal.folder) : DeletionLine(false));
+      lines(moving ? MoveLine(false, disposal.shown_folder) : DeletionLine(false));
       // Still where it was: kept for a person all the same.
       result.verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailedKept;
       break;

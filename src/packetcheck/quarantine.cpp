@@ -14,9 +14,12 @@ namespace {
 constexpr uint16_t kBlock = 32768;
 
 // Copies the file open at `source` into the new file `to` (a DOS name that
-// must not exist) and commits it. Returns 0, or the DOS code that stopped it;
-// a half-made copy is removed.
+// must not exist), with its time of last change and permissions where the
+// file system keeps them, and commits it. Returns 0, or the DOS code that
+// stopped it; a half-made copy is removed.
 uint16_t CopyToNewFile(int16_t source, const std::string& to) {
+  platform::FileInfo state;
+  if (const platform::DosResult info = platform::Dos().HandleInfo(source, state); !info.ok()) return info.error;
   if (filelib::FSEEK(source, 0, 0) != 0) return filelib::FERRCODE();
   const int16_t target = filelib::FCREATENEW(to.c_str());
   if (target < 0) return filelib::FERRCODE();
@@ -34,6 +37,8 @@ uint16_t CopyToNewFile(int16_t source, const std::string& to) {
       break;
     }
   }
+  // A file system without the host's times or permissions (FAT) still takes the copy.
+  if (failure == 0) platform::Dos().SetFileState(target, state);
   if (failure == 0 && !filelib::FCOMMIT(target)) failure = filelib::FERRCODE();
   if (!filelib::FCLOSE(target) && failure == 0) failure = filelib::FERRCODE();
   if (failure != 0) filelib::FERASE(to.c_str());

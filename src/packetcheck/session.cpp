@@ -7,6 +7,7 @@
 #include "filelib/file_handles.h"
 #include "filelib/isdir.h"
 #include "filelib/line_reader.h"
+#include "filelib/owned_handle.h"
 #include "packetcheck/log_lines.h"
 #include "packetcheck/packet_directory.h"
 #include "packetcheck/packet_folder.h"
@@ -16,6 +17,7 @@
 #include "packetcheck/run_counts.h"
 #include "packetcheck/session_log.h"
 #include "platform/dos_errors.h"
+#include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/standard_streams.h"
 
@@ -68,7 +70,8 @@ std::vector<std::string> LeftAsideEarlier(const std::string& packet_dir) {
   const platform::Listing aside =
       platform::Directory().List(packet_dir + kAsidePrefix + "*", platform::kWithHiddenFiles);
   for (const platform::DirEntry& entry : aside.entries) {
-    notes.push_back(packet_dir + entry.name + " was left aside by an earlier run: rename it back, or remove it");
+    notes.push_back(platform::HostPathOf(packet_dir + entry.name) +
+                    " was left aside by an earlier run: rename it back, or remove it");
   }
   return notes;
 }
@@ -86,15 +89,46 @@ int NothingChecked(Progress& progress, const std::string& message, const std::st
   return kStatusNothingChecked;
 }
 
-Disposal DisposalFor(const RunOptions& options) {
+// `quarantine`: the DOS name of the quarantine folder, when there is one.
+Disposal DisposalFor(const RunOptions& options, const std::optional<std::string>& quarantine) {
   Disposal disposal;
-  if (options.quarantine) disposal.folder = *options.quarantine;
+  if (quarantine) {
+    disposal.folder = *quarantine;
+    disposal.shown_folder = *options.quarantine;
+  }
   if (options.dry_run) {
     disposal.kind = Disposal::Kind::kKeep;
-  } else if (options.quarantine) {
+  } else if (quarantine) {
     disposal.kind = Disposal::Kind::kMove;
   }
   return disposal;
+}
+
+// A usage error found once the command line has been read.
+int UsageError(const std::string& reason) {
+  platform::SayOnStandardError(reason);
+  return kStatusUsage;
+}
+
+// Whether the DOS name leads to a folder, blanks and all (the directory test
+// of line 2 reads a path only up to its first blank).
+bool FolderExists(const std::string& dos_name) {
+  const platform::DosResult opened = platform::Dos().OpenFolder(dos_name);
+  const filelib::OwnedHandle folder(opened.ok() ? static_cast<int16_t>(opened.value) : int16_t{-1});
+  return opened.ok();
+}
+
+// Whether the two DOS folder names lead to one folder, however spelled.
+bool SameFolder(const std::string& one, const std::string& other) {
+  platform::DosServices& dos = platform::Dos();
+  const platform::DosResult a = dos.OpenFolder(one);
+  const platform::DosResult b = dos.OpenFolder(other);
+  const filelib::OwnedHandle a_handle(a.ok() ? static_cast<int16_t>(a.value) : int16_t{-1});
+  const filelib::OwnedHandle b_handle(b.ok() ? static_cast<int16_t>(b.value) : int16_t{-1});
+  platform::FileInfo a_info;
+  platform::FileInfo b_info;
+  return a.ok() && b.ok() && dos.HandleInfo(a_handle.get(), a_info).ok() &&
+         dos.HandleInfo(b_handle.get(), b_info).ok() && a_info.SameFile(b_info);
 }
 
 }  // namespace
@@ -104,13 +138,16 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   platform::Console& console = platform::TheConsole();
   // Quiet is for runs without a terminal: only those write plain lines.
   Progress progress(console, options.quiet && !platform::StandardOutputIsTerminal());
-  const Disposal disposal = DisposalFor(options);
   // A quarantine that is not there would turn every failed packet into one
   // that could not be moved: refused before anything is looked at.
-  if (options.quarantine && !filelib::ISDIR(options.quarantine->c_str())) {
-    platform::SayOnStandardError("--quarantine " + *options.quarantine + ": no such folder");
-    return kStatusUsage;
+  std::optional<std::string> quarantine;
+  if (options.quarantine) {
+    quarantine = platform::DosNameOfHostPath(*options.quarantine, true);
+    if (!quarantine || !FolderExists(*quarantine)) {
+      return UsageError("--quarantine " + *options.quarantine + ": no such folder");
+    }
   }
+  const Disposal disposal = DisposalFor(options, quarantine);
 
   console.Clear();
   console.MoveTo(0, 0);
@@ -126,21 +163,42 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   if (!config_dir.empty() && config_dir.back() != '\\') config_dir += '\\';
   const std::string config_path = config_dir + kConfigName;
 
-  if (!platform::Directory().Exists(config_path)) {
-    return NothingChecked(progress, "Unable to locate LOMBRAY configuration file", config_path + ": not found");
+  std::string packet_dir;
+  if (options.packets) {
+    // A host path, blanks and all: its DOS name leads back to exactly that folder.
+    const std::optional<std::string> named = platform::DosNameOfHostPath(*options.packets, true);
+    if (!named) {
+      return NothingChecked(progress, "Directory " + *options.packets + " does not exist",
+                            "packet folder " + *options.packets +
+                                " cannot be named as a DOS path (it lies on no mapped drive, or a name in it holds "
+                                "a backslash)");
+    }
+    packet_dir = *named;
+  } else {
+    if (!platform::Directory().Exists(config_path)) {
+      return NothingChecked(progress, "Unable to locate LOMBRAY configuration file",
+                            platform::HostPathOf(config_path) + ": not found");
+    }
+    const int16_t handle = filelib::FOPEN(config_path.c_str());
+    if (handle < 0) {
+      return NothingChecked(progress, "Unable to read LOMBRAY configuration file",
+                            platform::HostPathOf(config_path) + ": cannot be opened (" +
+                                platform::DescribeCode(filelib::FERRCODE()) + ")");
+    }
+    packet_dir = ReadPacketDirectory(handle);
+    filelib::FCLOSE(handle);
   }
-  const int16_t handle = filelib::FOPEN(config_path.c_str());
-  if (handle < 0) {
-    return NothingChecked(progress, "Unable to read LOMBRAY configuration file",
-                          config_path + ": cannot be opened (" + platform::DescribeCode(filelib::FERRCODE()) + ")");
-  }
-  const std::string packet_dir = ReadPacketDirectory(handle);
-  filelib::FCLOSE(handle);
 
-  if (!filelib::ISDIR(TestedDirectory(packet_dir).c_str())) {
+  const bool exists = options.packets ? FolderExists(packet_dir) : filelib::ISDIR(TestedDirectory(packet_dir).c_str());
+  if (!exists) {
     return NothingChecked(progress, "Directory " + packet_dir + " does not exist",
-                          packet_dir.empty() ? config_path + " names no packet directory"
-                                             : "packet directory " + packet_dir + " does not exist");
+                          packet_dir.empty() ? platform::HostPathOf(config_path) + " names no packet directory"
+                                             : "packet directory " + platform::HostPathOf(packet_dir) +
+                                                   " does not exist");
+  }
+  // Failed packets "moved" within their own folder would stay among the packets.
+  if (quarantine && SameFolder(*quarantine, packet_dir)) {
+    return UsageError("--quarantine " + *options.quarantine + ": is the packet folder itself");
   }
 
   const LockWait lock_wait = LockWaitFor(options);
@@ -158,7 +216,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   if (!listing.ok()) {
     log.Close();
     return NothingChecked(progress, "Directory " + packet_dir + " cannot be read",
-                          "packet directory " + packet_dir + " cannot be listed (" +
+                          "packet directory " + platform::HostPathOf(packet_dir) + " cannot be listed (" +
                               platform::DescribeCode(listing.error) + ")");
   }
   const std::vector<platform::DirEntry>& packets = listing.entries;

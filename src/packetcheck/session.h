@@ -34,7 +34,9 @@ inline constexpr int64_t kUnattendedWaitSeconds = 600;
 struct RunOptions {
   bool dry_run = false;                   // test and tell, delete nothing, write no log
   bool quiet = false;                     // without a terminal, only packets that need a person
-  std::optional<std::string> quarantine = std::nullopt;  // move failed packets into this folder (a DOS name)
+  std::optional<std::string> quarantine = std::nullopt;  // move failed packets into this folder (a host path)
+  // Check the packets of this folder (a host path) instead of the reader's.
+  std::optional<std::string> packets = std::nullopt;
   int64_t min_age_seconds = kDefaultMinAgeSeconds;  // a packet changed more recently is still arriving
   // The longest wait for another run's lock on the log; none given: without
   // limit when standard output is a terminal, else kUnattendedWaitSeconds.
@@ -44,7 +46,8 @@ struct RunOptions {
 };
 
 // Runs the session with `config_dir`, the folder of "SET1.QZ" (empty for the
-// current folder), and returns the process's exit status.
+// current folder; unused when `options.packets` names the packet folder), and
+// returns the process's exit status.
 int MAIN(const std::string& config_dir, const RunOptions& options = {});
 
 }  // namespace packetcheck

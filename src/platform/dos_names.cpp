@@ -38,7 +38,7 @@ struct DriveTable {
   std::array<Components, kDrives> current_dir;             // below the folder
   int current_drive = kDriveZ;
   std::string starting_folder;  // the host's current directory when loaded ("" when unknown)
-  bool starting_folder_nameable = false;
+  std::string unnameable_why;   // empty when the starting folder is a drive's current directory
 };
 
 DriveTable& Table() {
@@ -102,30 +102,44 @@ bool FolderHolds(const std::string& folder, const std::string& path) {
 // mapped drive whose folder holds it (longest folder wins). A current directory
 // in no drive's folder, one with a "\" in a component, or one that cannot be
 // read leaves the current drive at Z's root and the starting folder unnameable.
-void DeriveCurrentPlace(DriveTable& table) {
-  table.current_drive = kDriveZ;
-  table.starting_folder_nameable = false;
-  std::optional<std::string> cwd = HostCwd();
-  table.starting_folder = cwd.value_or("");
-  if (!cwd) return;
+// The drive whose folder holds the absolute host path (the longest folder
+// wins), or -1.
+int DriveHolding(const DriveTable& table, const std::string& path) {
   size_t best_length = 0;
   int best = -1;
   for (int d = 0; d < kDrives; ++d) {
     const std::optional<std::string>& folder = table.folder[d];
-    if (folder && FolderHolds(*folder, *cwd) && (best < 0 || folder->size() > best_length)) {
+    if (folder && FolderHolds(*folder, path) && (best < 0 || folder->size() > best_length)) {
       best = d;
       best_length = folder->size();
     }
   }
+  return best;
+}
+
+// The components of an absolute host path below its drive's folder.
+Components BelowDriveFolder(const DriveTable& table, int drive, const std::string& path) {
+  const std::string& folder = *table.folder[drive];
+  return Split(std::string_view(path).substr(folder == "/" ? 0 : folder.size()), false);
+}
+
+void DeriveCurrentPlace(DriveTable& table) {
+  table.current_drive = kDriveZ;
+  table.unnameable_why = "it cannot be read: it may have been removed";
+  std::optional<std::string> cwd = HostCwd();
+  table.starting_folder = cwd.value_or("");
+  if (!cwd) return;
+  const int best = DriveHolding(table, *cwd);
+  table.unnameable_why = "it lies in no mapped drive's folder";
   if (best < 0) return;
-  const std::string& folder = *table.folder[best];
-  Components dir = Split(std::string_view(*cwd).substr(folder == "/" ? 0 : folder.size()), false);
+  Components dir = BelowDriveFolder(table, best, *cwd);
+  table.unnameable_why = "a name in it holds a backslash";
   for (const std::string& part : dir) {
     if (!IsNameableHostName(part)) return;
   }
   table.current_drive = best;
   table.current_dir[best] = std::move(dir);
-  table.starting_folder_nameable = true;
+  table.unnameable_why.clear();
 }
 
 DriveTable& LoadedTable() {
@@ -264,10 +278,38 @@ void ReloadDriveMapping() {
   LoadedTable();
 }
 
-std::optional<std::string> UnnameableStartingFolder() {
+std::optional<UnnameableFolder> UnnameableStartingFolder() {
   const DriveTable& table = LoadedTable();
-  if (table.starting_folder_nameable) return std::nullopt;
-  return table.starting_folder;
+  if (table.unnameable_why.empty()) return std::nullopt;
+  return UnnameableFolder{table.starting_folder, table.unnameable_why};
+}
+
+std::optional<std::string> DosNameOfHostPath(std::string_view host_path, bool folder) {
+  const DriveTable& table = LoadedTable();
+  if (host_path.empty()) return std::nullopt;
+  std::string path(host_path);
+  if (path.front() != '/') {
+    if (table.starting_folder.empty()) return std::nullopt;
+    path = table.starting_folder + "/" + path;
+  }
+  // Links resolved where the path exists, as the drives' own folders are.
+  path = NormalizeFolder(path);
+  const int drive = DriveHolding(table, path);
+  if (drive < 0) return std::nullopt;
+  const Components parts = BelowDriveFolder(table, drive, path);
+  std::string name = std::string(1, static_cast<char>('A' + drive)) + ":\\";
+  for (const std::string& part : parts) {
+    if (!IsNameableHostName(part)) return std::nullopt;
+    name += part + "\\";
+  }
+  if (!folder && !parts.empty()) name.pop_back();
+  return name;
+}
+
+std::string HostPathOf(std::string_view dos_name) {
+  std::string path;
+  if (ToHostPath(dos_name, path) != 0) return std::string(dos_name);
+  return path;
 }
 
 uint8_t CurrentDriveNumber() { return static_cast<uint8_t>(LoadedTable().current_drive); }

@@ -34,10 +34,26 @@ bool LooksLikeDosName(std::string_view word);
 // host's current directory again. For tests that change the mapping or move.
 void ReloadDriveMapping();
 
-// The host's current directory at start-up when no DOS name can express it (it
-// lies in no drive's folder, a component holds a "\", or it cannot be read:
-// then the text is empty); nothing when it is a drive's current directory.
-std::optional<std::string> UnnameableStartingFolder();
+// The host's current directory at start-up when no DOS name can express it,
+// with why: it lies in no drive's folder, a component holds a "\", or it
+// cannot be read (removed while in use; `path` is then empty). Nothing when
+// it is a drive's current directory.
+struct UnnameableFolder {
+  std::string path;
+  std::string why;  // "it lies in no mapped drive's folder", ...
+};
+std::optional<UnnameableFolder> UnnameableStartingFolder();
+
+// The DOS name of a host folder or file (relative paths from the host's
+// current folder at start-up; a folder gets its final "\"): the mapped
+// drive whose folder holds it (longest folder wins) and its components as
+// they are, so that the name leads back to exactly that path. Nothing when no
+// drive holds it or a component holds a "\".
+std::optional<std::string> DosNameOfHostPath(std::string_view host_path, bool folder);
+
+// The host path a DOS name stands for, for messages to the host's user; the
+// name itself when it has none (an unmapped drive).
+std::string HostPathOf(std::string_view dos_name);
 
 // The drive services behind DOS functions 19h, 3Bh and 47h, which share the
 // per-drive state with ToHostPath.

@@ -137,6 +137,39 @@ TEST_F(DosNamesTest, FolderIsMatchedThroughLinksAndTrailingSeparators) {
   EXPECT_EQ(dir, "work");
 }
 
+// A host path written as a DOS name leads back to exactly that path: on the
+// drive whose folder holds it, its components as they are (a twin in another
+// case is never reached), a folder with its final separator.
+TEST_F(DosNamesTest, HostPathsHaveTheDosNameThatLeadsBackToThem) {
+  temp_.MakeDir("c/data/Twin");
+  temp_.MakeDir("c/data/twin");
+  temp_.MakeDir("c/with blank");
+  const struct {
+    std::string host;
+    bool folder;
+    std::optional<std::string> dos;
+  } cases[] = {
+      {root_ + "/c/data/twin", true, "C:\\data\\twin\\"},
+      {root_ + "/c/data/Twin/", true, "C:\\data\\Twin\\"},
+      {root_ + "/c/with blank", true, "C:\\with blank\\"},
+      {root_ + "/c", true, "C:\\"},
+      {root_ + "/d/file.txt", false, "D:\\file.txt"},
+      {"../data/./Sub", true, "C:\\data\\Sub\\"},  // from the starting folder c/work
+      {root_ + "/c/a\\b", true, std::nullopt},
+      {"/", true, "Z:\\"},  // drive Z is the host's root
+      {"", true, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosNameOfHostPath(c.host, c.folder), c.dos) << c.host;
+    if (c.dos) {
+      EXPECT_EQ(HostPathOf(*c.dos), fs::weakly_canonical(fs::path(root_ + "/c/work") / c.host).string()) << c.host;
+    }
+  }
+  EXPECT_EQ(HostPathOf("Q:\\x"), "Q:\\x") << "an unmapped drive has no host path";
+  const testing::ScopedEnv z_elsewhere = testing::OnlyDrives({{'C', root_ + "/c"}, {'Z', root_ + "/z"}});
+  EXPECT_EQ(DosNameOfHostPath(root_ + "/d", true), std::nullopt) << "on no mapped drive";
+}
+
 TEST_F(DosNamesTest, WithoutMappingNamesAreHostPathsOnDriveZ) {
   testing::ScopedEnv none = testing::OnlyDrives({});
   EXPECT_EQ(CurrentDriveNumber(), 25);
@@ -157,14 +190,18 @@ TEST_F(DosNamesTest, StartingFolderMustBeNameable) {
   {
     testing::ScopedEnv mapped = testing::OnlyDrives({{'C', root_ + "/c"}, {'Z', root_ + "/z"}});
     CurrentDirGuard outside(root_ + "/elsewhere");
-    EXPECT_EQ(UnnameableStartingFolder(), root_ + "/elsewhere");
+    ASSERT_NE(UnnameableStartingFolder(), std::nullopt);
+    EXPECT_EQ(UnnameableStartingFolder()->path, root_ + "/elsewhere");
+    EXPECT_EQ(UnnameableStartingFolder()->why, "it lies in no mapped drive's folder");
     // Whatever is asked then stays on the drives: nothing reaches the folder.
     EXPECT_EQ(Host("x"), root_ + "/z/x");
   }
   temp_.MakeDir("c/a\\..\\b");
   {
     CurrentDirGuard odd(root_ + "/c/a\\..\\b");
-    EXPECT_EQ(UnnameableStartingFolder(), root_ + "/c/a\\..\\b");
+    ASSERT_NE(UnnameableStartingFolder(), std::nullopt);
+    EXPECT_EQ(UnnameableStartingFolder()->path, root_ + "/c/a\\..\\b");
+    EXPECT_EQ(UnnameableStartingFolder()->why, "a name in it holds a backslash");
   }
   CurrentDirGuard plain(root_ + "/c/data");
   EXPECT_EQ(UnnameableStartingFolder(), std::nullopt);

@@ -42,6 +42,7 @@ struct FileInfo {
   int64_t modified_ns = 0;  // last modification, nanoseconds since 1970-01-01 UTC
   bool regular = false;     // a regular file (a name may also lead to a folder)
   bool read_only = false;
+  uint32_t permissions = 0;  // the host's permission bits (07777)
 
   bool SameFile(const FileInfo& other) const { return device == other.device && inode == other.inode; }
   // The same file, neither grown, shrunk nor written to since `earlier` was taken.
@@ -102,6 +103,9 @@ class DosServices {
 
   // 71A6h: what the host knows of the open file.
   virtual DosResult HandleInfo(int16_t handle, FileInfo& info) = 0;
+  // 5701h, and the attributes of 4301h, on an open file: gives it the time of
+  // last modification and the permissions of `info`, as a copy keeps them.
+  virtual DosResult SetFileState(int16_t handle, const FileInfo& info) = 0;
 
   // The entries of a folder, by the names a listing gave them. The folder is
   // opened once, so that its entries are looked for in that very folder

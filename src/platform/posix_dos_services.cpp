@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -201,6 +202,18 @@ class PosixDosServices final : public DosServices {
     return DosResult::Ok();
   }
 
+  DosResult SetFileState(int16_t handle, const FileInfo& info) override {
+    if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {static_cast<time_t>(info.modified_ns / 1'000'000'000),
+                                       static_cast<long>(info.modified_ns % 1'000'000'000)}};
+    if (futimens(handle, times) != 0) return Fail(CodeForHandleErrno(handle, errno));
+    if (fchmod(handle, static_cast<mode_t>(info.permissions & 07777)) != 0) {
+      return Fail(CodeForHandleErrno(handle, errno));
+    }
+    return DosResult::Ok();
+  }
+
   DosResult OpenFolder(std::string_view folder) override {
     std::string path;
     if (uint16_t error = ToHostPath(folder, path)) return Fail(error);
@@ -274,6 +287,7 @@ class PosixDosServices final : public DosServices {
     info.modified_ns = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     info.regular = S_ISREG(st.st_mode);
     info.read_only = IsReadOnly(st);
+    info.permissions = static_cast<uint32_t>(st.st_mode & 07777);
     return info;
   }
 

@@ -382,6 +382,23 @@ TEST_F(PosixDosServicesTest, InformationTellsWhichFileAndWhetherItChanged) {
   EXPECT_TRUE(dos_.Close(folder).ok());
 }
 
+// A copy can be given the time and permissions of the file it copies.
+TEST_F(PosixDosServicesTest, SetFileStateGivesTimeAndPermissions) {
+  temp_.Write("copy.qwk", "bytes");
+  const DosResult opened = dos_.Open(Dos("copy.qwk"), 2);
+  ASSERT_TRUE(opened.ok());
+  FileInfo wanted;
+  wanted.modified_ns = int64_t{1'700'000'000} * 1'000'000'000 + 123'456'789;
+  wanted.permissions = 0640;
+  ASSERT_TRUE(dos_.SetFileState(Handle(opened), wanted).ok());
+  FileInfo now;
+  ASSERT_TRUE(dos_.HandleInfo(Handle(opened), now).ok());
+  EXPECT_EQ(now.modified_ns, wanted.modified_ns);
+  EXPECT_EQ(now.permissions, 0640u);
+  EXPECT_TRUE(dos_.Close(Handle(opened)).ok());
+  EXPECT_EQ(dos_.SetFileState(Handle(opened), wanted).error, dos_error::kInvalidHandle);
+}
+
 // A rename of an entry never replaces a file; across folders it moves it.
 TEST_F(PosixDosServicesTest, RenameEntryNeverReplaces) {
   temp_.Write("A.QWK", "a");

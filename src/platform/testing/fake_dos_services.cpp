@@ -135,6 +135,11 @@ DosResult FakeDosServices::HandleInfo(int16_t handle, FileInfo& info) {
   return Passed(real_.HandleInfo(handle, info), injected_);
 }
 
+DosResult FakeDosServices::SetFileState(int16_t handle, const FileInfo& info) {
+  if (auto code = Enter(DosCall::kSetFileState)) return DosResult::Fail(*code);
+  return Passed(real_.SetFileState(handle, info), injected_);
+}
+
 DosResult FakeDosServices::OpenFolder(std::string_view folder) {
   if (auto code = Enter(DosCall::kOpenFolder)) return DosResult::Fail(*code);
   return Passed(real_.OpenFolder(folder), injected_);

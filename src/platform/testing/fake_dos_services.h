@@ -20,9 +20,9 @@ enum class DosCall {
   kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek,
   kChangeDir, kCurrentDir, kCurrentDrive, kVersion, kExtendedError,
   kCreateNew, kLock, kCommit,
-  kHandleInfo, kOpenFolder, kOpenEntry, kEntryInfo, kRenameEntry, kDeleteEntry,
+  kHandleInfo, kOpenFolder, kOpenEntry, kEntryInfo, kRenameEntry, kDeleteEntry, kSetFileState,
 };
-inline constexpr int kDosCallKinds = 21;
+inline constexpr int kDosCallKinds = 22;
 
 class FakeDosServices : public DosServices {
  public:
@@ -64,6 +64,7 @@ class FakeDosServices : public DosServices {
   DosResult Version() override;
   DosErrorRecord ExtendedError() override;
   DosResult HandleInfo(int16_t handle, FileInfo& info) override;
+  DosResult SetFileState(int16_t handle, const FileInfo& info) override;
   DosResult OpenFolder(std::string_view folder) override;
   DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) override;
   DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) override;
