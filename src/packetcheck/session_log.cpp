@@ -28,11 +28,18 @@ std::string SessionLog::NameInCurrentDirectory() {
 
 SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait, Progress& progress) {
   const int16_t created = filelib::FCREATENEW(name.c_str());
+  const uint16_t create_failure = created < 0 ? filelib::FERRCODE() : 0;
   if (created >= 0) filelib::FCLOSE(created);
   const int16_t handle = filelib::FOPEN(name.c_str(), 2 | platform::kOpenAppend);
   SessionLog log(handle, true);
   if (handle < 0) {
-    log.NoteProblem("cannot be opened", filelib::FERRCODE(), "this run's record is lost");
+    // A log that is not there, and could not be made, failed for the create's reason
+    // (a read-only folder), not for being missing.
+    const uint16_t code = filelib::FERRCODE() == platform::dos_error::kFileNotFound &&
+                                  create_failure != 0 && create_failure != platform::dos_error::kFileExists
+                              ? create_failure
+                              : filelib::FERRCODE();
+    log.NoteProblem("cannot be opened", code, "this run's record is lost");
     return log;
   }
   platform::Clock& clock = platform::TheClock();
