@@ -151,7 +151,8 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
 }
 
 // Each early end: its message, exit status 3 with the reason on standard
-// error, and a log neither created nor changed.
+// error, and a log neither created nor changed. (A SET1.QZ that cannot be read
+// at all needs a run as another user: reader_settings_e2e_test.cpp.)
 TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
   struct Case {
     std::string name;
@@ -161,12 +162,6 @@ TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
   const std::string missing = dir_.Join("gone") + "/";
   const std::vector<Case> cases = {
       {"no SET1.QZ", [] {}, "Unable to locate LOMBRAY configuration file"},
-      {"read-only SET1.QZ",
-       [&] {
-         WriteConfig(dir_.Join("qwk/"));
-         platform::testing::SetReadOnly(dir_.Join("reader/SET1.QZ"), true);
-       },
-       "Unable to read LOMBRAY configuration file"},
       {"missing packet folder", [&] { WriteConfig(missing); },
        "Directory " + std::regex_replace(missing, std::regex("/"), "\\") + " does not exist"},
       {"one-line SET1.QZ", [&] { WriteConfig(""); }, "Directory  does not exist"},

@@ -140,7 +140,13 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   if (!platform::Directory().Exists(config_path)) {
     return NothingChecked("Unable to locate LOMBRAY configuration file", config_path + ": not found");
   }
-  const int16_t handle = filelib::FOPEN(config_path.c_str());
+  int16_t handle = filelib::FOPEN(config_path.c_str());
+  // The reader's settings are only ever read: where writing is refused (a
+  // read-only file or file system, another user's file), reading will do.
+  if (handle < 0 && (filelib::FERRCODE() == platform::dos_error::kAccessDenied ||
+                     filelib::FERRCODE() == platform::dos_error::kWriteProtected)) {
+    handle = filelib::FOPEN(config_path.c_str(), 0);
+  }
   if (handle < 0) {
     return NothingChecked("Unable to read LOMBRAY configuration file",
                           config_path + ": cannot be opened (" + platform::DescribeCode(filelib::FERRCODE()) + ")");
