@@ -3,11 +3,14 @@
 // one (MERVANIK_TESTER names it), with and without a terminal. Logs are
 // compared whole, with times and dates matched by pattern.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
@@ -20,6 +23,7 @@ namespace {
 using platform::testing::CursorPosition;
 using platform::testing::FileExists;
 using platform::testing::Launch;
+using platform::testing::PlainProcess;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
@@ -469,6 +473,45 @@ exit 0
       EXPECT_EQ(session.Cursor(), prompt) << session.ScreenText();
     }
     EXPECT_NE(Log().rfind("Total packets processed: 2\r\n"), std::string::npos) << Log();
+  }
+}
+
+// A break during the last packet's test: the packet is kept and logged as not
+// tested, and the run ends after its next line. On a terminal that is the
+// closing line, which comes after the record is complete: the log holds it
+// whole, totals and end line included. Without a terminal the packet's verdict
+// is a line of its own, and the record ends with that packet, without totals,
+// as after a break during any earlier packet's test (CtrlCCancelsTheRun).
+TEST_F(SessionE2eTest, BreakDuringTheLastPacketsTest) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT.QWK");
+  const std::string untested = Escape("WAIT.QWK not tested: the archive tester did not run.\r\n");
+  const std::string totals = "Total packets processed: 1\r\n       Packets accepted: 0\r\n"
+                             "       Packets rejected: 0\r\n       Packets untested: 1\r\n";
+  {
+    SCOPED_TRACE("on a terminal");
+    PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.stderr_to_pipe = true});
+    ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
+    session.SendSignal(SIGTERM);
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+    EXPECT_EQ(session.Stderr(), "Cancelled in MAIN\n");
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + untested + totals + kEnd))) << Log();
+  }
+  fs::remove(dir_.Join("run/MERVA.LOG"));
+  fs::remove(dir_.Join("go.started"));
+  {
+    SCOPED_TRACE("without a terminal");
+    PlainProcess mervanik(Mervanik({dir_.Join("reader")}));
+    for (int waited = 0; waited < 3000 && !FileExists(dir_.Join("go.started")); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(FileExists(dir_.Join("go.started")));
+    kill(mervanik.pid(), SIGTERM);
+    const PlainRun run = mervanik.Finish();
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString();
+    EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + untested))) << Log();
   }
 }
 
