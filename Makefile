@@ -1,8 +1,11 @@
 # Mervanik: the two commands a newcomer needs, and a few more.
 #   make demo   set up, build, and run Mervanik on a bundled demo reader
 #   make test   set up, build with sanitizers, and run every test
-#   make install [PREFIX=/usr/local] [DESTDIR=]   the program, its man page and docs
+#   make install [PREFIX=/usr/local] [DESTDIR=]   the program (optimised and stripped, as
+#                                                in the package), its man page and docs
+#   make uninstall [PREFIX=...] [DESTDIR=...]     removes what make install put there
 #   make install-tester                           tools/pkunzip as PREFIX/bin/pkunzip
+#   make uninstall-tester                         removes it again
 #   make deb [MAINTAINER="Name <address>"]       a Debian package from a release build,
 #                                                in build-deb/, checked with lintian
 #   make fuzz [FUZZ_SECONDS=60]   build the libFuzzer targets with clang, run each
@@ -12,7 +15,7 @@
 
 # What building and running Mervanik needs, and what its tests add.
 DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
-TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev
+TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev logrotate
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
@@ -27,7 +30,8 @@ PREFIX ?= /usr/local
 DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
-.PHONY: all deps test-deps build build-test test demo clean install install-tester deb fuzz-build fuzz fuzz-smoke
+.PHONY: all deps test-deps build build-test test demo clean release install uninstall install-tester \
+  uninstall-tester deb fuzz-build fuzz fuzz-smoke
 
 all: build
 
@@ -59,18 +63,10 @@ demo:
 	@$(MAKE) --no-print-directory build
 	@./scripts/demo $(BUILD_DIR)
 
-# DESTDIR stages the install under another root, as packagers do.
-install: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)"
-
-install-tester: build
-	@DESTDIR="$(DESTDIR)" cmake --install $(BUILD_DIR) --prefix "$(PREFIX)" --component tester
-
-# A release build with the flags Debian builds its packages with (-O2 and the
-# hardening options, from dpkg-buildflags); the package must pass lintian
-# without errors.
-deb: deps
-	@./scripts/ensure-deps $(DEB_TOOLS)
+# The build that make deb packs and make install installs: a release build with
+# the flags Debian builds its packages with (-O2 and the hardening options, from
+# dpkg-buildflags, which build-essential brings).
+release: deps
 	@export DEB_BUILD_MAINT_OPTIONS=hardening=+all; \
 	cmake -S . -B $(DEB_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_CXX_FLAGS="$$(dpkg-buildflags --get CXXFLAGS) $$(dpkg-buildflags --get CPPFLAGS)" \
@@ -78,6 +74,26 @@ deb: deps
 	  -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DMERVANIK_TESTS=OFF \
 	  -DMERVANIK_PACKAGE_MAINTAINER="$(MAINTAINER)" >/dev/null
 	@cmake --build $(DEB_BUILD_DIR) -j $(JOBS)
+
+# The program stripped, as the package has it. DESTDIR stages the install under
+# another root, as packagers do. make uninstall removes what make install with
+# the same PREFIX and DESTDIR put there (scripts/uninstall).
+install: release
+	@DESTDIR="$(DESTDIR)" cmake --install $(DEB_BUILD_DIR) --prefix "$(PREFIX)" --strip
+
+uninstall: release
+	@./scripts/uninstall $(DEB_BUILD_DIR) "$(PREFIX)" "$(DESTDIR)" program
+
+install-tester: release
+	@DESTDIR="$(DESTDIR)" cmake --install $(DEB_BUILD_DIR) --prefix "$(PREFIX)" --component tester
+
+uninstall-tester: release
+	@./scripts/uninstall $(DEB_BUILD_DIR) "$(PREFIX)" "$(DESTDIR)" tester
+
+# The release build packed; the package must pass lintian without errors.
+deb: deps
+	@./scripts/ensure-deps $(DEB_TOOLS)
+	@$(MAKE) --no-print-directory release
 	@rm -f $(DEB_BUILD_DIR)/*.deb
 	@cd $(DEB_BUILD_DIR) && cpack -G DEB
 	@lintian --fail-on error $(DEB_BUILD_DIR)/*.deb

@@ -1,5 +1,7 @@
 # Where an install puts things, and the Debian package made from them.
 #   cmake --install BUILD                        the program, its man page and docs
+#                                                (the licence as copyright, the
+#                                                changelog, the examples of contrib/)
 #   cmake --install BUILD --component tester     tools/pkunzip as bin/pkunzip
 #   cpack -G DEB (in BUILD)                      mervanik_VERSION_ARCH.deb, the program only
 # The adapter is kept out of both: on a host that already has an archive
@@ -26,6 +28,19 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/debian/copyright ${mervanik_changelog_
         DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT program)
 install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/pkunzip
         DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT tester EXCLUDE_FROM_ALL)
+
+# The examples: the systemd units, system-wide and per-user, and the logrotate
+# file. A unit names the program as the package installs it, /usr/bin/mervanik;
+# the installed copy names it where this install puts it (PREFIX/bin after
+# make install), which is known only when the install runs.
+set(mervanik_examples mervanik.service mervanik.timer user/mervanik.service user/mervanik.timer
+    mervanik.logrotate)
+install(CODE "set(mervanik_examples [==[${mervanik_examples}]==])
+set(mervanik_examples_from [==[${PROJECT_SOURCE_DIR}/contrib]==])
+set(mervanik_examples_made [==[${CMAKE_BINARY_DIR}/examples]==])
+set(mervanik_examples_to [==[${CMAKE_INSTALL_DOCDIR}/examples]==])
+set(mervanik_bindir [==[${CMAKE_INSTALL_BINDIR}]==])" COMPONENT program)
+install(SCRIPT ${PROJECT_SOURCE_DIR}/cmake/install_examples.cmake COMPONENT program)
 
 # The changelog's latest entry names the version being packed.
 file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/debian/changelog mervanik_changelog_top LIMIT_COUNT 1)

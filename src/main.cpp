@@ -18,14 +18,23 @@
 #include "tester/verdict.h"
 
 int main(int argc, char** argv) {
-  platform::OpenClosedStandardDescriptors();
+  const platform::ClosedAtStart closed = platform::OpenClosedStandardDescriptors();
   // A log or a quarantine copy past the file-size limit is reported, not fatal.
   platform::IgnoreFileSizeSignal();
   const cli::Decision decision = cli::DecideFromCommandLine(argc, argv);
   if (decision.action == cli::Action::kPrintAndExit) {
-    // A text that could not be written (a closed or full standard output) is a failure.
-    const bool written = std::fputs(decision.text.c_str(), stdout) >= 0 && std::fflush(stdout) == 0;
-    return written ? 0 : 1;
+    // The help or the version was asked for: put into the null device that
+    // stands in for a closed standard output, or lost on a full disk, it has
+    // not been given, and a script that asked must not take it as given.
+    if (closed.output) {
+      std::fputs("mervanik: standard output is closed\n", stderr);
+      return 1;
+    }
+    if (std::fputs(decision.text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
+      std::fputs("mervanik: standard output cannot be written\n", stderr);
+      return 1;
+    }
+    return 0;
   }
   if (decision.action == cli::Action::kUsageError) {
     std::fputs(decision.text.c_str(), stderr);

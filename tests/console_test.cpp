@@ -114,21 +114,32 @@ TEST(ConsoleTest, KeyboardModesWhileRunningAndStartModesAfterExit) {
   }
 }
 
-// The start modes are lent to an outside program without flow control, so a
-// Ctrl-S typed while it runs is a key that pauses the console after the lend.
-TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesWithoutFlowControl) {
+// The start modes as an outside program gets them: without flow control and
+// without echo.
+TerminalModes LentModes(const PtySession& session) {
+  TerminalModes lent = session.StartModes();
+  lent.input &= ~static_cast<unsigned long>(IXON);
+  lent.local &= ~static_cast<unsigned long>(ECHO | ECHONL);
+  return lent;
+}
+
+// The start modes are lent to an outside program without flow control and
+// echo, so a Ctrl-S typed while it runs is a key that pauses the console after
+// the lend, and leaves no mark on the screen.
+TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesWithoutFlowControlOrEcho) {
   TempDir dir;
   PtySession session(Probe({"line:ready", "lend", "touch:" + dir.Join("lent"), "await:" + dir.Join("go"),
                             "unlend", "line:back", "line:after"}));
   ASSERT_TRUE(session.StartModes().FlowControl());
+  ASSERT_TRUE(session.StartModes().Echo());
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("lent")); })) << session.ScreenText();
-  TerminalModes lent = session.StartModes();
-  lent.input &= ~static_cast<unsigned long>(IXON);
-  EXPECT_EQ(session.Modes(), lent);
+  EXPECT_EQ(session.Modes(), LentModes(session));
   session.SendKeys("\x13");
-  // The lent modes echo the key; a terminal with flow control would have
-  // taken it for itself and stopped its output instead.
-  ASSERT_TRUE(session.WaitForText("ready^S", milliseconds(5000))) << session.ScreenText();
+  // The key waits, unseen, in the terminal's line until the lend ends; a
+  // terminal with flow control would have taken it for itself and stopped its
+  // output instead, and one with echo would have shown "^S".
+  session.Pump(milliseconds(500));
+  EXPECT_EQ(session.Row(1), "ready") << session.ScreenText();
   dir.Write("go", "");
   ASSERT_TRUE(session.WaitForText("back")) << session.ScreenText();
   EXPECT_FALSE(session.Modes().Canonical());
@@ -216,10 +227,8 @@ TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
     session.ContinueJob();
     ASSERT_TRUE(session.WaitUntil([&] { return !session.Stopped() && !session.CursorVisible(); }))
         << c.name << "\n" << session.ScreenText();
-    TerminalModes expected = session.StartModes();
-    expected.input &= ~static_cast<unsigned long>(IXON);
     if (c.lent) {
-      EXPECT_EQ(session.Modes(), expected) << c.name;
+      EXPECT_EQ(session.Modes(), LentModes(session)) << c.name;
     } else {
       EXPECT_FALSE(session.Modes().Canonical()) << c.name;
       EXPECT_FALSE(session.Modes().FlowControl()) << c.name;

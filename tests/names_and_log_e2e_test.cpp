@@ -169,10 +169,11 @@ TEST_F(NamesAndLogTest, StartFolderWithoutADosNameEndsTheRunAtOnce) {
   }
 }
 
-// Blanks after the path, or no separator at its end: the folder that was
-// tested is the folder that is listed.
+// Blanks or tabs after the path, or no separator at its end: the folder that
+// was tested is the folder that is listed.
 TEST_F(NamesAndLogTest, LineTwoWithBlanksOrWithoutSeparatorListsTheTestedFolder) {
-  for (const std::string& line2 : {dir_.Join("qwk/") + "   ", dir_.Join("qwk"), dir_.Join("qwk") + "  old"}) {
+  for (const std::string& line2 : {dir_.Join("qwk/") + "   ", dir_.Join("qwk"), dir_.Join("qwk") + "  old",
+                                   dir_.Join("qwk/") + "\t", dir_.Join("qwk") + "\told packets"}) {
     SCOPED_TRACE(line2);
     dir_.Write("qwk/GOOD.QWK", "packet");
     WriteConfig(line2);

@@ -272,4 +272,33 @@ TEST_F(OptionsTest, LogPastTheFileSizeLimitIsReportedNotFatal) {
   EXPECT_EQ(Log(), old_log);
 }
 
+// The help and the version are texts somebody asked for: when they cannot
+// reach standard output (closed at the start, so that the null device would
+// take them; a full disk), the exit status says so, with a word on standard
+// error.
+TEST_F(OptionsTest, HelpAndVersionFailWhenTheirTextCannotBeWritten) {
+  const struct {
+    const char* option;
+    const char* redirection;  // for the shell that starts the program
+    int status;
+    const char* out;  // how standard output begins; nothing at all when it fails
+    std::string err;
+  } cases[] = {
+      {"-V", "", 0, "mervanik 1.0\n", ""},
+      {"--help", "", 0, "usage: mervanik ", ""},
+      {"-V", ">&-", 1, "", "mervanik: standard output is closed\n"},
+      {"-h", ">&-", 1, "", "mervanik: standard output is closed\n"},
+      {"--version", ">/dev/full", 1, "", "mervanik: standard output cannot be written\n"},
+      {"--help", ">/dev/full", 1, "", "mervanik: standard output cannot be written\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.redirection);
+    const std::string command = std::string("exec \"$0\" \"$1\" ") + c.redirection;
+    const PlainRun run = RunWithoutTerminal(Launch{"/bin/sh", {"-c", command, MERVANIK_BINARY, c.option}, {}, ""});
+    EXPECT_TRUE(run.status.ExitedWith(c.status)) << run.status.ToString() << run.err;
+    EXPECT_EQ(run.err, c.err);
+    EXPECT_TRUE(c.status == 0 ? run.out.starts_with(c.out) : run.out.empty()) << run.out;
+  }
+}
+
 }  // namespace

@@ -3,11 +3,14 @@
 // one (MERVANIK_TESTER names it), with and without a terminal. Logs are
 // compared whole, with times and dates matched by pattern.
 #include <gtest/gtest.h>
+#include <signal.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/temp_dir.h"
@@ -20,6 +23,7 @@ namespace {
 using platform::testing::CursorPosition;
 using platform::testing::FileExists;
 using platform::testing::Launch;
+using platform::testing::PlainProcess;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
@@ -153,7 +157,8 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
 }
 
 // Each early end: its message, exit status 3 with the reason on standard
-// error, and a log neither created nor changed.
+// error, and a log neither created nor changed. (A SET1.QZ that cannot be read
+// at all needs a run as another user: reader_settings_e2e_test.cpp.)
 TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
   struct Case {
     std::string name;
@@ -163,12 +168,6 @@ TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
   const std::string missing = dir_.Join("gone") + "/";
   const std::vector<Case> cases = {
       {"no SET1.QZ", [] {}, "Unable to locate LOMBRAY configuration file"},
-      {"read-only SET1.QZ",
-       [&] {
-         WriteConfig(dir_.Join("qwk/"));
-         platform::testing::SetReadOnly(dir_.Join("reader/SET1.QZ"), true);
-       },
-       "Unable to read LOMBRAY configuration file"},
       {"missing packet folder", [&] { WriteConfig(missing); },
        "Directory " + std::regex_replace(missing, std::regex("/"), "\\") + " does not exist"},
       {"one-line SET1.QZ", [&] { WriteConfig(""); }, "Directory  does not exist"},
@@ -356,9 +355,11 @@ TEST_F(SessionE2eTest, CtrlSHoldsTheRunUntilAnotherKey) {
   ASSERT_TRUE(session.StartModes().FlowControl());
   ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
   session.SendKeys("\x13");
-  // The tester runs in the terminal's own modes, which echo the key (with
-  // flow control on, the terminal would have taken it and stopped instead).
-  ASSERT_TRUE(session.WaitForText("^S", std::chrono::milliseconds(5000))) << session.ScreenText();
+  // The tester runs in the terminal's own modes but for flow control and echo:
+  // the key waits for the run, unseen (with flow control on, the terminal would
+  // have taken it and stopped instead).
+  session.Pump(std::chrono::milliseconds(500));
+  EXPECT_EQ(session.ScreenText().find("^S"), std::string::npos) << session.ScreenText();
   dir_.Write("go", "");
   ASSERT_TRUE(session.WaitUntil([&] { return session.Row(5).ends_with(" OK"); })) << session.ScreenText();
   session.Pump(std::chrono::milliseconds(500));
@@ -393,6 +394,12 @@ TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
   ASSERT_TRUE(session.WaitUntil([&] { return !session.Stopped() && !session.CursorVisible(); }))
       << session.ScreenText();
   EXPECT_FALSE(session.Modes().FlowControl());
+  // Drawn again at once, while the tester still runs: the shell's lines are gone.
+  EXPECT_TRUE(session.WaitUntil([&] { return session.ScreenText().find("$ fg") == std::string::npos; }))
+      << session.ScreenText();
+  EXPECT_EQ(session.Row(5), "Processing WAIT.QWK...");
+  EXPECT_EQ(session.Cursor(), (CursorPosition{5, 22}));
+  EXPECT_FALSE(FileExists(dir_.Join("go")));
   dir_.Write("go", "");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
   EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
@@ -413,6 +420,142 @@ TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
   EXPECT_NE(Log().find("Total packets processed: 1"), std::string::npos) << Log();
+}
+
+// Keys typed while an outside tester runs stay off the screen: the terminal's
+// own modes are lent to it without echo. A whole line is typed, since only
+// that shows as input in those modes; the run takes the keys afterwards and
+// goes on.
+TEST_F(SessionE2eTest, KeysTypedWhileATesterRunsAreNotEchoed) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT.QWK");
+  PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
+  ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
+  session.SendKeys("abc\r");
+  ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == 4; })) << session.ScreenText();
+  session.Pump(std::chrono::milliseconds(200));
+  EXPECT_EQ(session.Row(5), "Processing WAIT.QWK...");
+  EXPECT_EQ(session.Row(6), "");
+  EXPECT_EQ(session.Cursor(), (CursorPosition{5, 22}));
+  dir_.Write("go", "");
+  ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+  EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
+  EXPECT_EQ(session.ScreenText().find("abc"), std::string::npos) << session.ScreenText();
+  EXPECT_NE(Log().find("WAIT.QWK OK.\r\nTotal packets processed: 1\r\n"), std::string::npos) << Log();
+}
+
+// "bg" after Ctrl-Z: the run goes on behind the shell and draws nothing, so the
+// shell's screen and cursor stay as the shell left them, whether the run then
+// ends there or comes back with "fg", which draws its screen again at once,
+// with the line it reached meanwhile. Each packet's test waits for a file of
+// its own.
+TEST_F(SessionE2eTest, RunInTheBackgroundDrawsNothingUntilFg) {
+  constexpr const char* kTester = R"(#!/bin/sh
+go=$GO_FILE.${2##*[\\/]}
+: > "$go.started"; i=0; while [ ! -e "$go" ] && [ $i -lt 600 ]; do sleep 0.05; i=$((i+1)); done
+exit 0
+)";
+  fs::permissions(dir_.Write("bin/pkunzip", kTester), fs::perms::owner_all);
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("ONE.QWK");
+  AddPacket("TWO.QWK");
+  const std::vector<std::string> order = HostOrder();
+  const auto started = [&](const std::string& packet) { return FileExists(dir_.Join("go." + packet + ".started")); };
+  const auto release = [&](const std::string& packet) { dir_.Write("go." + packet, ""); };
+  for (const bool fg : {true, false}) {
+    SCOPED_TRACE(fg ? "fg before the end" : "the end in the background");
+    for (const std::string& packet : order) {
+      fs::remove(dir_.Join("go." + packet));
+      fs::remove(dir_.Join("go." + packet + ".started"));
+    }
+    PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .job_control = true});
+    ASSERT_TRUE(session.WaitUntil([&] { return started(order[0]); })) << session.ScreenText();
+    session.SendKeys("\x1a");
+    ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped() && session.CursorVisible(); }))
+        << session.ScreenText();
+    session.WriteAsOtherProgram("\n[1]+  Stopped    mervanik\n$ bg\n[1]+ mervanik &\n$ ");
+    ASSERT_TRUE(session.WaitForText("[1]+ mervanik &")) << session.ScreenText();
+    const CursorPosition prompt = session.Cursor();
+    ASSERT_EQ(prompt, (CursorPosition{10, 2})) << session.ScreenText();
+    session.ContinueJobInBackground();
+    ASSERT_TRUE(session.WaitUntil([&] { return !session.Stopped(); })) << session.ScreenText();
+
+    // The next packet's line is shown to nobody while the run is behind the shell.
+    release(order[0]);
+    ASSERT_TRUE(session.WaitUntil([&] { return started(order[1]); })) << session.ScreenText();
+    session.Pump(std::chrono::milliseconds(300));
+    EXPECT_EQ(session.ScreenText().find("Processing " + order[1]), std::string::npos) << session.ScreenText();
+    EXPECT_EQ(session.Cursor(), prompt) << session.ScreenText();
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.Modes(), session.StartModes());
+
+    if (fg) {
+      session.WriteAsOtherProgram("fg\nmervanik\n");
+      session.ContinueJob();
+      // Drawn again at once, while the second packet's test still runs.
+      EXPECT_TRUE(session.WaitUntil([&] {
+        return session.Row(6) == "Processing " + order[1] + "..." && !session.CursorVisible() &&
+               session.ScreenText().find("$ bg") == std::string::npos;
+      })) << session.ScreenText();
+      EXPECT_TRUE(session.Row(5).starts_with("Processing " + order[0] + "...")) << session.ScreenText();
+      const int line_end = static_cast<int>(("Processing " + order[1] + "...").size());
+      EXPECT_EQ(session.Cursor(), (CursorPosition{6, line_end})) << session.ScreenText();
+      EXPECT_FALSE(session.Modes().Echo());
+      EXPECT_FALSE(session.Modes().FlowControl());
+    }
+    release(order[1]);
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
+    EXPECT_TRUE(session.CursorVisible());
+    EXPECT_EQ(session.Modes(), session.StartModes());
+    if (fg) {
+      EXPECT_NE(session.ScreenText().find("Mervanik processing completed."), std::string::npos) << session.ScreenText();
+      EXPECT_EQ(session.Cursor().column, 0) << session.ScreenText();
+    } else {
+      // Never drawn over the shell, not even the end: the cursor waits after its prompt.
+      EXPECT_EQ(session.ScreenText().find("Processing " + order[1]), std::string::npos) << session.ScreenText();
+      EXPECT_EQ(session.ScreenText().find("Mervanik processing completed."), std::string::npos)
+          << session.ScreenText();
+      EXPECT_EQ(session.Cursor(), prompt) << session.ScreenText();
+    }
+    EXPECT_NE(Log().rfind("Total packets processed: 2\r\n"), std::string::npos) << Log();
+  }
+}
+
+// A break during the last packet's test ends the run as during any other
+// (CtrlCCancelsTheRun): the packet's verdict line comes first, so the record
+// ends with that packet, without totals, with a terminal or without.
+TEST_F(SessionE2eTest, BreakDuringTheLastPacketsTest) {
+  WriteConfig(dir_.Join("qwk/"));
+  AddPacket("WAIT.QWK");
+  const std::string untested = Escape("WAIT.QWK not tested: the run was interrupted.\r\n");
+  {
+    SCOPED_TRACE("on a terminal");
+    PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.stderr_to_pipe = true});
+    ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
+    session.SendSignal(SIGTERM);
+    ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
+    EXPECT_TRUE(session.Status().ExitedWith(1)) << session.Status().ToString();
+    EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + untested))) << Log();
+    EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT.QWK")));
+  }
+  fs::remove(dir_.Join("run/MERVA.LOG"));
+  fs::remove(dir_.Join("go.started"));
+  {
+    SCOPED_TRACE("without a terminal");
+    PlainProcess mervanik(Mervanik({dir_.Join("reader")}));
+    for (int waited = 0; waited < 3000 && !FileExists(dir_.Join("go.started")); ++waited) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(FileExists(dir_.Join("go.started")));
+    kill(mervanik.pid(), SIGTERM);
+    const PlainRun run = mervanik.Finish();
+    EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString();
+    EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
+    EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + untested))) << Log();
+    EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT.QWK")));
+  }
 }
 
 }  // namespace

@@ -6,9 +6,11 @@ namespace packetcheck {
 
 std::string PacketDirectory(const std::string& line) {
   const std::string swapped = filelib::CHRSWAP(line.c_str(), "/", "\\");
-  const std::size_t start = swapped.find_first_not_of(' ');
+  // A tab is a blank too: readers' editors put one before a comment.
+  constexpr const char* kBlanks = " \t";
+  const std::size_t start = swapped.find_first_not_of(kBlanks);
   if (start == std::string::npos) return {};
-  std::string dir = swapped.substr(start, swapped.find(' ', start) - start);
+  std::string dir = swapped.substr(start, swapped.find_first_of(kBlanks, start) - start);
   if (dir.back() != '\\') dir += '\\';
   return dir;
 }

@@ -1,16 +1,16 @@
 // The packet directory as the reader's "SET1.QZ" names it on line 2, and the
 // folder the directory test asks about. The test and the listing always see
-// the same directory: the path ends at the first blank, and a separator is
-// added when the reader's line has none at its end.
+// the same directory: the path ends at the first blank or tab, and a separator
+// is added when the reader's line has none at its end.
 #pragma once
 
 #include <string>
 
 namespace packetcheck {
 
-// Line 2 with every "/" turned into "\", cut at its first blank (leading blanks
-// skipped), ending in "\". Empty when the line holds no path: an empty packet
-// directory never stands for the root.
+// Line 2 with every "/" turned into "\", cut at its first blank or tab (leading
+// ones skipped), ending in "\". Empty when the line holds no path: an empty
+// packet directory never stands for the root.
 std::string PacketDirectory(const std::string& line);
 
 // The folder to test for `packet_dir`: without its final "\", except where that

@@ -7,8 +7,8 @@
 namespace packetcheck {
 namespace {
 
-// The directory that is tested is the one that is listed: blanks end the path,
-// a missing final separator is added, and nothing turns into the root.
+// The directory that is tested is the one that is listed: blanks and tabs end
+// the path, a missing final separator is added, and nothing turns into the root.
 TEST(PacketDirectoryTest, LineTwoToPacketAndTestedDirectories) {
   const struct {
     std::string line;
@@ -20,12 +20,15 @@ TEST(PacketDirectoryTest, LineTwoToPacketAndTestedDirectories) {
       {"/home/ann/qwk", "\\home\\ann\\qwk\\", "\\home\\ann\\qwk"},
       {"/home/ann/qwk/   ", "\\home\\ann\\qwk\\", "\\home\\ann\\qwk"},
       {"  C:\\QWK\\ old packets", "C:\\QWK\\", "C:\\QWK"},
+      {"C:\\QWK\\\told packets", "C:\\QWK\\", "C:\\QWK"},
+      {"\t/home/ann/qwk\t \t", "\\home\\ann\\qwk\\", "\\home\\ann\\qwk"},
       {"qwk", "qwk\\", "qwk"},
       {"C:\\", "C:\\", "C:\\"},
       {"C:", "C:\\", "C:\\"},
       {"/", "\\", "\\"},
       {"", "", ""},
       {"    ", "", ""},
+      {" \t ", "", ""},
   };
   for (const auto& row : table) {
     EXPECT_EQ(PacketDirectory(row.line), row.packet_dir) << '"' << row.line << '"';

@@ -179,7 +179,13 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
       return NothingChecked(progress, "Unable to locate LOMBRAY configuration file",
                             platform::HostPathOf(config_path) + ": not found");
     }
-    const int16_t handle = filelib::FOPEN(config_path.c_str());
+    int16_t handle = filelib::FOPEN(config_path.c_str());
+    // The reader's settings are only ever read: where writing is refused (a
+    // read-only file or file system, another user's file), reading will do.
+    if (handle < 0 && (filelib::FERRCODE() == platform::dos_error::kAccessDenied ||
+                       filelib::FERRCODE() == platform::dos_error::kWriteProtected)) {
+      handle = filelib::FOPEN(config_path.c_str(), 0);
+    }
     if (handle < 0) {
       return NothingChecked(progress, "Unable to read LOMBRAY configuration file",
                             platform::HostPathOf(config_path) + ": cannot be opened (" +

@@ -191,7 +191,7 @@ TEST_F(SessionTest, WaitForAnotherRunsLogIsShownAndBounded) {
 TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
   struct Case {
     const char* set1;  // nullptr: no SET1.QZ at all
-    bool read_only;
+    bool unreadable;   // every open of it is refused
     std::string message;
   };
   const std::vector<Case> cases = {
@@ -205,15 +205,53 @@ TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
     platform::testing::TempDir dir;
     platform::testing::CurrentDirGuard in_dir(dir.path());
     platform::testing::RecordingConsole console;
-    platform::ScopedServices services({.console = &console});
-    if (c.set1) {
-      const std::string set1 = dir.Write("SET1.QZ", c.set1);
-      platform::testing::SetReadOnly(set1, c.read_only);
-    }
+    platform::testing::FakeDosServices dos;
+    if (c.unreadable) dos.Fail(platform::testing::DosCall::kOpen, platform::dos_error::kAccessDenied);
+    platform::ScopedServices services({.dos = &dos, .console = &console});
+    if (c.set1) dir.Write("SET1.QZ", c.set1);
     EXPECT_EQ(MAIN(""), kStatusNothingChecked);
     EXPECT_EQ(console.ScreenRow(4), c.message);
     EXPECT_FALSE(console.CursorVisible());
     EXPECT_FALSE(platform::testing::FileExists(dir.Join("MERVA.LOG")));
+  }
+}
+
+// SET1.QZ is only read: where opening it for reading and writing is refused
+// (a read-only file or file system, a file the user may only read), it is
+// opened for reading and the run is the same. Any other failure, or a refusal
+// of reading too, ends the run with the reason of the last attempt.
+TEST_F(SessionTest, ConfigurationRefusedForWritingIsRead) {
+  namespace dos_error = platform::dos_error;
+  const struct {
+    uint16_t code;
+    int refusals;  // opens that fail with `code`, from the first
+    int status;
+    int opens_of_set1;
+  } cases[] = {
+      {dos_error::kAccessDenied, 1, kStatusDone, 2},
+      {dos_error::kWriteProtected, 1, kStatusDone, 2},
+      {dos_error::kAccessDenied, 2, kStatusNothingChecked, 2},
+      {dos_error::kWriteProtected, 2, kStatusNothingChecked, 2},
+      {dos_error::kSharingViolation, 1, kStatusNothingChecked, 1},
+      {dos_error::kTooManyOpenFiles, 1, kStatusNothingChecked, 1},
+  };
+  dir_.Write("qwk/GOOD.QWK", "x");
+  for (const auto& c : cases) {
+    SCOPED_TRACE("code " + std::to_string(c.code) + ", refused " + std::to_string(c.refusals) + " times");
+    platform::testing::FakeDosServices dos;
+    dos.Fail(platform::testing::DosCall::kOpen, c.code, c.refusals);
+    const platform::ScopedServices services({.dos = &dos});
+    std::remove(dir_.Join("MERVA.LOG").c_str());
+    EXPECT_EQ(Run(), c.status);
+    if (c.status == kStatusDone) {
+      EXPECT_NE(Log().find("GOOD.QWK OK.\r\n"), std::string::npos) << Log();
+      // Then the log's own open: SET1.QZ was opened twice before it.
+      EXPECT_EQ(dos.Count(platform::testing::DosCall::kOpen), c.opens_of_set1 + 1);
+    } else {
+      EXPECT_EQ(console_.ScreenRow(4), "Unable to read LOMBRAY configuration file");
+      EXPECT_FALSE(platform::testing::FileExists(dir_.Join("MERVA.LOG")));
+      EXPECT_EQ(dos.Count(platform::testing::DosCall::kOpen), c.opens_of_set1);
+    }
   }
 }
 

@@ -19,6 +19,7 @@ constexpr uint16_t kClassUnknown = 13;
 constexpr uint16_t kActionDelayedRetry = 2;
 constexpr uint16_t kActionUser = 3;
 constexpr uint16_t kActionAbort = 4;
+constexpr uint16_t kActionUserIntervention = 7;
 
 constexpr uint16_t kLocusUnknown = 1;
 constexpr uint16_t kLocusDisk = 2;
@@ -39,6 +40,8 @@ std::string DescribeCode(uint16_t code) {
     case dos_error::kNotSameDevice: return "not the same device";
     case dos_error::kGeneralFailure: return "general failure";
     case dos_error::kNoMoreFiles: return "no more files";
+    // Said as the host says it: the person reading it has a mount, not a floppy.
+    case dos_error::kWriteProtected: return "read-only file system";
     case dos_error::kSharingViolation: return "sharing violation";
     case dos_error::kLockViolation: return "lock violation";
     case dos_error::kFileExists: return "file exists";
@@ -66,6 +69,8 @@ DosErrorRecord RecordForCode(uint16_t code) {
       return {code, kClassUnknown, kActionUser, kLocusDisk};
     case dos_error::kGeneralFailure:
       return {code, kClassMedia, kActionAbort, kLocusDisk};
+    case dos_error::kWriteProtected:
+      return {code, kClassMedia, kActionUserIntervention, kLocusDisk};
     case dos_error::kSharingViolation:
     case dos_error::kLockViolation:
       return {code, kClassLocked, kActionDelayedRetry, kLocusDisk};
@@ -91,9 +96,10 @@ uint16_t CodeForErrno(int host_errno) {
       return dos_error::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR:
       return dos_error::kAccessDenied;
+    case EROFS:
+      return dos_error::kWriteProtected;
     case EBADF:
       return dos_error::kInvalidHandle;
     case ENOMEM:

@@ -19,6 +19,9 @@ inline constexpr uint16_t kInsufficientMemory = 8;
 inline constexpr uint16_t kInvalidDrive = 15;
 inline constexpr uint16_t kNotSameDevice = 17;
 inline constexpr uint16_t kNoMoreFiles = 18;
+// A write-protected disk; the host's read-only file system (a read-only mount,
+// a service's protected home) is the same refusal.
+inline constexpr uint16_t kWriteProtected = 19;
 inline constexpr uint16_t kGeneralFailure = 31;
 inline constexpr uint16_t kSharingViolation = 32;
 inline constexpr uint16_t kLockViolation = 33;

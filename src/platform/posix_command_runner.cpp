@@ -3,9 +3,10 @@
 // calls. The child gets standard input, standard output or the null device,
 // standard error (the null device when it is the terminal, so that nothing
 // lands between the console's lines), and no other descriptor; it starts with
-// default signal handling and the terminal in its original modes. A break while
-// it runs is passed on: SIGTERM, and SIGKILL when it has not ended a few
-// seconds later, so that no run waits for ever on a program that ignores it.
+// default signal handling and the terminal in its original modes, but for flow
+// control and echo (OriginalTerminalModes). A break while it runs is passed on:
+// SIGTERM, and SIGKILL when it has not ended a few seconds later, so that no
+// run waits for ever on a program that ignores it.
 
 #include <errno.h>
 #include <fcntl.h>
@@ -180,6 +181,9 @@ ChildEnd WaitForProgram(pid_t pid) {
   // from 0.1 ms, so that a short program is not kept much longer than it ran.
   std::chrono::nanoseconds pause = std::chrono::microseconds(100);
   for (;;) {
+    // A continue in the foreground (after Ctrl-Z, or "bg" and "fg") ends the
+    // wait below: the console's screen comes back now, not after the program.
+    CatchUpTerminal();
     if (end.fd() < 0) {
       const ChildEnd ended = Collect(pid, WNOHANG);
       if (ended.ended) return ended;
@@ -212,8 +216,12 @@ class PosixCommandRunner : public CommandRunner {
     if (choice.builtin != nullptr) {
       // A built-in given the open file reads it, not the names: they need no
       // translation then. DOS handles are the host's descriptors.
-      const BuiltinCall call{command.file >= 0 ? command.words : ArgumentVector(command), command.file,
-                             [] { return BreakPending(); }};
+      // Asked between its reads: also where the console catches up after a
+      // stop during a long test.
+      const BuiltinCall call{command.file >= 0 ? command.words : ArgumentVector(command), command.file, [] {
+                               CatchUpTerminal();
+                               return BreakPending();
+                             }};
       BuiltinResult result = (*choice.builtin)(call);
       if (BreakPending()) return End(NoStatus::kInterrupted);
       if (result.status < 0) {

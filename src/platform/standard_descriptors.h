@@ -6,8 +6,17 @@
 
 namespace platform {
 
-// Opens the null device on each of descriptors 0, 1 and 2 that is closed.
+// Which of descriptors 0, 1 and 2 were closed when the process started.
+struct ClosedAtStart {
+  bool input = false;
+  bool output = false;
+  bool error = false;
+};
+
+// Opens the null device on each of descriptors 0, 1 and 2 that is closed, and
+// says which those were: a run may write its lines into the null device, but a
+// text that was asked for (the help, the version) has not reached anybody.
 // Call it first thing in main, before anything opens a file.
-void OpenClosedStandardDescriptors();
+ClosedAtStart OpenClosedStandardDescriptors();
 
 }  // namespace platform

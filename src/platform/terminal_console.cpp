@@ -30,6 +30,9 @@ constexpr int kEscape = 0x1B;
 // How long the byte after an ESC may take to come: a terminal sends Alt-C as
 // ESC and "c" in one go, so this only matters for a lone ESC.
 constexpr std::chrono::milliseconds kEscapeFollow{30};
+// How long a wait for a key in the background goes between looks at whether
+// the process is in the foreground again.
+constexpr std::chrono::milliseconds kBackgroundSpell{100};
 // The signals that end the process at once, after the terminal is given back.
 // SIGINT, SIGTERM and SIGHUP are breaks (break_signals.h), acted on after a line.
 constexpr int kEndSignals[] = {SIGQUIT};
@@ -61,6 +64,7 @@ volatile sig_atomic_t redraw_pending = 0;
 struct sigaction saved_end_actions[kEndSignalCount];
 struct sigaction saved_stop_action;
 struct sigaction stop_action;
+struct sigaction saved_continue_action;
 
 // Writes what it can; a hung-up terminal just loses the bytes. Async-signal-safe.
 void WriteToTerminal(const char* bytes, size_t length) {
@@ -92,9 +96,10 @@ void GiveBackTerminal() {
 }
 
 // After a stop: the modes of the moment and the cursor's shape come back at
-// once, the screen's lines with the next console operation. A process that was
-// continued in the background leaves the terminal alone (touching its modes
-// would stop it again) and tries again later. Async-signal-safe.
+// once, the screen's lines with the next console operation or wait. A process
+// that was continued in the background leaves the terminal alone (touching its
+// modes would stop it again) until it is continued in the foreground.
+// Async-signal-safe.
 void TakeTerminalBack() {
   if (tty_fd < 0 || held || ended) return;
   const int saved_errno = errno;
@@ -136,17 +141,28 @@ void OnStop(int) {
   errno = saved_errno;
 }
 
+// "fg" after "bg": the shell hands the terminal over and continues the
+// process, which was running all along and so is not inside OnStop.
+void OnContinue(int) { TakeTerminalBack(); }
+
 void RestoreAtExit() { GiveBackTerminal(); }
 
-// Holds back the ending signal and Ctrl-Z's while an escape sequence or a mode
-// change is being written, so their handlers never land in the middle of one.
+// The signals whose handlers write to the terminal or change its modes.
+void AddTerminalSignals(sigset_t& set) {
+  for (int s : kEndSignals) sigaddset(&set, s);
+  sigaddset(&set, SIGTSTP);
+  sigaddset(&set, SIGCONT);
+}
+
+// Holds back the handlers of the ending signal, of Ctrl-Z and of a continue
+// while an escape sequence or a mode change is being written, so that they
+// never land in the middle of one. A continue itself still takes effect at once.
 class EndSignalsHeld {
  public:
   EndSignalsHeld() {
     sigset_t held_signals;
     sigemptyset(&held_signals);
-    for (int s : kEndSignals) sigaddset(&held_signals, s);
-    sigaddset(&held_signals, SIGTSTP);
+    AddTerminalSignals(held_signals);
     sigprocmask(SIG_BLOCK, &held_signals, &saved_);
   }
   ~EndSignalsHeld() { sigprocmask(SIG_SETMASK, &saved_, nullptr); }
@@ -166,8 +182,7 @@ void InstallUnlessIgnored(int signal_number, void (*handler)(int), int flags, st
   action.sa_handler = handler;
   action.sa_flags = flags;
   sigemptyset(&action.sa_mask);
-  for (int s : kEndSignals) sigaddset(&action.sa_mask, s);
-  sigaddset(&action.sa_mask, SIGTSTP);
+  AddTerminalSignals(action.sa_mask);
   sigaction(signal_number, &action, nullptr);
   if (signal_number == SIGTSTP) stop_action = action;
 }
@@ -320,6 +335,10 @@ struct ScreenSize {
   size_t width;
 };
 
+// The one console, for the waits of others that must let it catch up.
+class TerminalConsole;
+TerminalConsole* active_console = nullptr;
+
 class TerminalConsole : public Console {
  public:
   TerminalConsole(int fd, const struct termios& modes, Charset charset)
@@ -328,6 +347,9 @@ class TerminalConsole : public Console {
     console_modes = ConsoleModesFrom(modes);
     lent_modes = modes;
     lent_modes.c_iflag &= ~static_cast<tcflag_t>(IXON);
+    // Keys typed meanwhile are the console's, to be read after the lend: shown
+    // by the terminal, they would land in the packet's line.
+    lent_modes.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL);
     normal_cursor_length = caps_.cnorm.size() < sizeof normal_cursor_bytes ? caps_.cnorm.size() : 0;
     std::memcpy(normal_cursor_bytes, caps_.cnorm.data(), normal_cursor_length);
     hidden_cursor_length = caps_.civis.size() < sizeof hidden_cursor_bytes ? caps_.civis.size() : 0;
@@ -346,10 +368,12 @@ class TerminalConsole : public Console {
       InstallUnlessIgnored(kEndSignals[i], OnEndSignal, 0, saved_end_actions[i]);
     }
     InstallUnlessIgnored(SIGTSTP, OnStop, SA_RESTART, saved_stop_action);
+    InstallUnlessIgnored(SIGCONT, OnContinue, SA_RESTART, saved_continue_action);
 
     EndSignalsHeld held_signals;
     if (!held) tcsetattr(tty_fd, TCSANOW, &console_modes);
     held = 1;
+    active_console = this;
   }
 
   ~TerminalConsole() override {
@@ -359,6 +383,8 @@ class TerminalConsole : public Console {
     }
     for (int i = 0; i < kEndSignalCount; ++i) sigaction(kEndSignals[i], &saved_end_actions[i], nullptr);
     sigaction(SIGTSTP, &saved_stop_action, nullptr);
+    sigaction(SIGCONT, &saved_continue_action, nullptr);
+    active_console = nullptr;
     close(tty_fd);
     tty_fd = -1;
   }
@@ -425,14 +451,14 @@ class TerminalConsole : public Console {
   void HideCursor() override {
     CatchUp();
     EndSignalsHeld held_signals;
-    WriteToTerminal(caps_.civis.data(), caps_.civis.size());
+    if (held) WriteToTerminal(caps_.civis.data(), caps_.civis.size());
     cursor_hidden = 1;
   }
 
   void ShowCursor() override {
     CatchUp();
     EndSignalsHeld held_signals;
-    WriteToTerminal(caps_.cnorm.data(), caps_.cnorm.size());
+    if (held) WriteToTerminal(caps_.cnorm.data(), caps_.cnorm.size());
     cursor_hidden = 0;
   }
 
@@ -441,13 +467,26 @@ class TerminalConsole : public Console {
     LookAtKeyboard();
   }
 
+  // After a stop, or in the background: takes the terminal back if the
+  // process is in the foreground now, and draws the screen again once it has.
+  void CatchUp() {
+    if (!held) {
+      EndSignalsHeld held_signals;
+      TakeTerminalBack();
+    }
+    if (held && redraw_pending) Redraw();
+  }
+
  private:
   enum class Wait { kNo, kBriefly, kForKey };
 
   // Writes the bytes and notes where they leave the cursor, both before an
-  // ending signal or a stop can hand the terminal back.
+  // ending signal or a stop can hand the terminal back. Without the terminal
+  // (continued in the background, or after the end) it writes nothing: the
+  // screen is the shell's then, and the copy keeps the lines for a redraw.
   static void Send(const std::string& bytes, bool leaves_mid_line) {
     EndSignalsHeld held_signals;
+    if (!held) return;
     WriteToTerminal(bytes.data(), bytes.size());
     mid_line = leaves_mid_line ? 1 : 0;
   }
@@ -466,16 +505,6 @@ class TerminalConsole : public Console {
     char sequence[32];
     std::snprintf(sequence, sizeof sequence, "\033[%d;%dH", row + 1, column + 1);
     return sequence;
-  }
-
-  // After a stop: takes the terminal back if the process is in the foreground
-  // now, and draws the screen again once it has.
-  void CatchUp() {
-    if (!held) {
-      EndSignalsHeld held_signals;
-      TakeTerminalBack();
-    }
-    if (held && redraw_pending) Redraw();
   }
 
   // The screen as the console left it (whatever the shell wrote meanwhile is
@@ -533,7 +562,9 @@ class TerminalConsole : public Console {
 
   // The next byte typed, or -1 when none comes within the wait (or the terminal
   // is gone). A break, pending or arriving during the wait, ends the process.
-  // A stop during the wait draws the screen again once the process goes on.
+  // A stop during the wait draws the screen again once the process goes on in
+  // the foreground. In the background the terminal is not read (the read would
+  // stop the process): a wait for a key goes on until the foreground is back.
   int NextKey(Wait wait) {
     if (next_key_ < keys_.size()) return static_cast<unsigned char>(keys_[next_key_++]);
     keys_.clear();
@@ -542,15 +573,23 @@ class TerminalConsole : public Console {
                                              : wait == Wait::kBriefly ? std::chrono::nanoseconds(kEscapeFollow)
                                                                       : kWaitForever;
     for (;;) {
-      switch (WaitForInputOrBreak(tty_fd, timeout)) {
+      CatchUp();
+      const bool reading = held;
+      // The continue that brings the foreground back cuts the wait short; the
+      // spell only bounds a continue that came just before it began.
+      const std::chrono::nanoseconds spell =
+          reading || (timeout >= std::chrono::nanoseconds::zero() && timeout <= kBackgroundSpell) ? timeout
+                                                                                                : kBackgroundSpell;
+      switch (WaitForInputOrBreak(reading ? tty_fd : -1, spell)) {
         case WaitResult::kBreak:
           EndWithBreak();
         case WaitResult::kOtherSignal:
-          CatchUp();
           continue;
         case WaitResult::kReady:
           break;
         case WaitResult::kTimedOut:
+          if (!reading && wait == Wait::kForKey) continue;
+          return -1;
         case WaitResult::kFailed:
           return -1;
       }
@@ -573,6 +612,10 @@ class TerminalConsole : public Console {
 };
 
 }  // namespace
+
+void CatchUpTerminal() {
+  if (active_console != nullptr) active_console->CatchUp();
+}
 
 std::unique_ptr<Console> OpenTerminalConsole() {
   if (tty_fd >= 0) return nullptr;

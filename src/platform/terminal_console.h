@@ -1,12 +1,15 @@
 // The console on the controlling terminal, driven through terminfo. While it
 // exists the terminal reads keys one by one without echo, Ctrl-C stays the
-// interrupt signal and Ctrl-S arrives as a key (flow control is off, also while
-// the start modes are lent to an outside program); on every way out of the
-// process (exit, a break from the keyboard or a break signal, SIGQUIT) the
-// terminal gets back its start modes and its normal cursor, with the cursor at
-// the start of a fresh line. Ctrl-Z hands it back the same way; when the
-// process is continued in the foreground the console takes it again and draws
-// its lines anew. The break signals are caught by break_signals, not here.
+// interrupt signal and Ctrl-S arrives as a key (flow control and echo are off,
+// also while the start modes are lent to an outside program); on every way out
+// of the process (exit, a break from the keyboard or a break signal, SIGQUIT)
+// the terminal gets back its start modes and its normal cursor, with the cursor
+// at the start of a fresh line. Ctrl-Z hands it back the same way. Continued in
+// the background, the console leaves the terminal to the shell: it draws
+// nothing and reads no key, and keeps its lines. Whenever the process is
+// continued in the foreground, at once or after "bg", the console takes the
+// terminal again and draws its lines anew. The break signals are caught by
+// break_signals, not here.
 #pragma once
 
 #include <memory>

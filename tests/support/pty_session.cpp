@@ -76,8 +76,11 @@ void WriteAll(int fd, const char* bytes, size_t length) {
 // In the child, after it has the terminal: a stand-in shell that starts the
 // program as a job in a process group of its own, in the terminal's foreground,
 // reports the program's pid on `report`, waits for it (a stop does not end the
-// wait) and ends as the program ended. Only async-signal-safe calls.
-[[noreturn]] void RunAsJob(const ChildImage& image, int report) {
+// wait) and ends as the program ended. Meanwhile it takes a shell's job
+// commands from `commands`: 'f' (fg) gives the job the terminal and continues
+// it, 'b' (bg) takes the terminal for the shell and continues the job behind
+// it. Only async-signal-safe calls.
+[[noreturn]] void RunAsJob(const ChildImage& image, int report, int commands) {
   const struct rlimit no_core = {0, 0};
   setrlimit(RLIMIT_CORE, &no_core);
   sigset_t tty_output;
@@ -88,6 +91,7 @@ void WriteAll(int fd, const char* bytes, size_t length) {
   if (program < 0) _exit(127);
   if (program == 0) {
     close(report);
+    close(commands);
     // Both sides set the group and the foreground, as shells do, so that the
     // program never runs before it has the terminal.
     setpgid(0, 0);
@@ -100,8 +104,19 @@ void WriteAll(int fd, const char* bytes, size_t length) {
   WriteAll(report, reinterpret_cast<const char*>(&pid), sizeof pid);
   close(report);
   int wait_status = 0;
-  while (waitpid(program, &wait_status, 0) < 0) {
-    if (errno != EINTR) _exit(127);
+  for (;;) {
+    const pid_t waited = waitpid(program, &wait_status, WNOHANG);
+    if (waited == program) break;
+    if (waited < 0 && errno != EINTR) _exit(127);
+    struct pollfd command = {commands, POLLIN, 0};
+    if (poll(&command, 1, 10) <= 0) continue;
+    char word = 0;
+    if (read(commands, &word, 1) != 1) {
+      commands = -1;  // the session is gone: only the job's end is waited for
+      continue;
+    }
+    tcsetpgrp(STDIN_FILENO, word == 'f' ? program : getpgrp());
+    kill(-program, SIGCONT);
   }
   if (WIFSIGNALED(wait_status)) {
     const int signal_number = WTERMSIG(wait_status);
@@ -194,6 +209,8 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
 
   int report[2] = {-1, -1};
   if (options.job_control && pipe2(report, O_CLOEXEC) != 0) report[0] = report[1] = -1;
+  int commands[2] = {-1, -1};
+  if (report[1] >= 0 && pipe2(commands, O_CLOEXEC) != 0) commands[0] = commands[1] = -1;
 
   pid_ = fork();
   if (pid_ == 0) {
@@ -201,10 +218,15 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
     if (login_tty(slave) != 0) _exit(127);
     if (out_pipe[1] >= 0 && dup2(out_pipe[1], 1) < 0) _exit(127);
     if (err_pipe[1] >= 0 && dup2(err_pipe[1], 2) < 0) _exit(127);
-    if (report[1] >= 0) RunAsJob(image, report[1]);
+    if (report[1] >= 0) {
+      close(commands[1]);
+      RunAsJob(image, report[1], commands[0]);
+    }
     image.Exec();
   }
   program_pid_ = pid_;
+  if (commands[0] >= 0) close(commands[0]);
+  job_commands_ = commands[1];
   if (report[1] >= 0) {
     close(report[1]);
     int pid = 0;
@@ -236,7 +258,7 @@ PtySession::~PtySession() {
     while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
     }
   }
-  for (int fd : {master_, out_fd_, err_fd_}) {
+  for (int fd : {master_, out_fd_, err_fd_, job_commands_}) {
     if (fd >= 0) close(fd);
   }
 }
@@ -248,7 +270,16 @@ void PtySession::SendSignal(int signal_number) {
 }
 
 void PtySession::ContinueJob() {
-  if (program_pid_ > 0 && !exited_) kill(-program_pid_, SIGCONT);
+  if (program_pid_ <= 0 || exited_) return;
+  if (job_commands_ >= 0) {
+    WriteAll(job_commands_, "f", 1);
+  } else {
+    kill(-program_pid_, SIGCONT);
+  }
+}
+
+void PtySession::ContinueJobInBackground() {
+  if (program_pid_ > 0 && !exited_ && job_commands_ >= 0) WriteAll(job_commands_, "b", 1);
 }
 
 void PtySession::WriteAsOtherProgram(std::string_view bytes) {

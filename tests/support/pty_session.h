@@ -71,9 +71,15 @@ class PtySession {
   void SendKeys(std::string_view keys);
   // To the program (with job control too: not to the stand-in shell).
   void SendSignal(int signal_number);
-  // As a shell's "fg" goes on with a stopped job: SIGCONT to the program's
+  // As a shell's "fg" goes on with a stopped job (or one in the background):
+  // the job gets the terminal's foreground, then SIGCONT to the program's
   // process group, so that a tester it was waiting for goes on as well.
+  // Without job control, only the SIGCONT.
   void ContinueJob();
+  // As a shell's "bg" (job control only): the stand-in shell takes the
+  // terminal's foreground for itself, then SIGCONT to the program's group,
+  // which goes on in the background. The shell acts a moment later.
+  void ContinueJobInBackground();
   // Writes to the terminal as another program on it would (the shell's job
   // messages and prompt while the program is stopped), in the modes of the moment.
   void WriteAsOtherProgram(std::string_view bytes);
@@ -129,6 +135,7 @@ class PtySession {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool master_done_ = false;  // the terminal's other side is closed and read to the end
+  int job_commands_ = -1;  // to the stand-in shell: 'f' for fg, 'b' for bg
   int pid_ = -1;          // the child: the program, or the stand-in shell
   int program_pid_ = -1;  // the program itself
   bool exited_ = false;
