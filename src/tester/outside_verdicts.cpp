@@ -155,8 +155,9 @@ Verdict OutsideReport::Judge(int status, const std::string& otherwise) const {
         return {Outcome::kSound, 0, "sound by arc", Handoff::kNone, 0};
       }
       if (broken_header_ && !tested_) return Damaged(exit_code::kBrokenStructure, "a header is damaged");
-      if (mail_failed_ || other_failed_) return member_damage();
+      // A member cut off by the end of the file fails its CRC too.
       if (cut_short_) return Damaged(exit_code::kCutShort, "cut short");
+      if (mail_failed_ || other_failed_) return member_damage();
       if (broken_header_) return Damaged(exit_code::kBrokenStructure, "a header is damaged");
       return CannotJudge(not_judged);
     case Handoff::kNone:

@@ -170,6 +170,7 @@ Located LocateZip(PacketBytes& bytes, const CancelCheck& cancel, ZipArchive& arc
     const size_t length = static_cast<size_t>(window_end - window_start);
     if (ReadExactly(bytes, window_start, chunk.data(), length) <= 0) return Located::kUnreadable;
     uint64_t next_end = window_start + kEndRecordSize - 1;
+    bool jumped = false;
     for (size_t i = length - kEndRecordSize + 1; i-- > 0 && described < kMostCandidates;) {
       if (std::memcmp(chunk.data() + i, "PK\5\6", 4) != 0) continue;
       Candidate candidate;
@@ -184,13 +185,14 @@ Located LocateZip(PacketBytes& bytes, const CancelCheck& cancel, ZipArchive& arc
         // the archive's own body is not searched.
         if (best->start == 0) break;
         if (best->start < window_start + i) {
-          next_end = std::min(next_end, best->start + kEndRecordSize - 1);
+          next_end = best->start + kEndRecordSize - 1;
+          jumped = true;
           break;
         }
       }
     }
     if (best && best->archive.whole && !best->empty && best->start == 0) break;
-    if (window_start == 0) break;
+    if (window_start == 0 && !jumped) break;
     window_end = next_end;
   }
   if (!best) return Located::kNone;
