@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -328,9 +329,7 @@ int RunTester(std::vector<std::string> words, const CancelCheck& cancel,
 
 Verdict CancelledVerdict() { return {Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0}; }
 
-}  // namespace
-
-std::optional<Verdict> JudgeOutside(Handoff tester, int fd, const std::string& otherwise, const CancelCheck& cancel) {
+std::optional<Verdict> Judge(Handoff tester, int fd, const std::string& otherwise, const CancelCheck& cancel) {
   const char* program = nullptr;
   const char* copy_name = nullptr;
   switch (tester) {
@@ -388,6 +387,16 @@ std::optional<Verdict> JudgeOutside(Handoff tester, int fd, const std::string& o
   const int status = RunTester(words, cancel, [&](std::string_view line) { report.Line(line); });
   if (Cancelled(cancel)) return CancelledVerdict();
   return report.Judge(status, otherwise);
+}
+
+}  // namespace
+
+std::optional<Verdict> JudgeOutside(Handoff tester, int fd, const std::string& otherwise, const CancelCheck& cancel) {
+  try {
+    return Judge(tester, fd, otherwise, cancel);
+  } catch (const std::bad_alloc&) {
+    return Verdict{Outcome::kCannotJudge, 0, reason::kOutOfMemory, Handoff::kNone, 0};
+  }
 }
 
 }  // namespace tester

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <vector>
 
@@ -395,7 +396,9 @@ uint64_t WorkingMemory(Packer packer) {
 
 }  // namespace
 
-Verdict TestPacket(PacketBytes& source, const CancelCheck& cancel, const Limits& limits) {
+// A packet the library can unpack is judged here; memory the test's own
+// buffers cannot have is no verdict.
+Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limits) {
   CachedBytes bytes(source);
   unsigned char head[32] = {};
   const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof head, bytes.Size()));
@@ -432,6 +435,14 @@ Verdict TestPacket(PacketBytes& source, const CancelCheck& cancel, const Limits&
       return CannotJudge(CannotBeTestedHere("packer", "ZOO"));
   }
   return verdict;
+}
+
+Verdict TestPacket(PacketBytes& source, const CancelCheck& cancel, const Limits& limits) {
+  try {
+    return Judge(source, cancel, limits);
+  } catch (const std::bad_alloc&) {
+    return CannotJudge(reason::kOutOfMemory);
+  }
 }
 
 namespace {

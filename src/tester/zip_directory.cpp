@@ -291,6 +291,22 @@ uint64_t DeclaredWindow(int method, const unsigned char* data, size_t length) {
   }
 }
 
+// What the decoder of `method` asks for besides a declared window: Deflate's
+// window and tables, bzip2's block of up to 900 kB with its tables, the
+// state of the others.
+uint64_t MethodMemory(int method) {
+  switch (method) {
+    case 0:
+      return 0;
+    case 8:
+      return 256 << 10;
+    case 12:
+      return 4 << 20;
+    default:
+      return 1 << 20;
+  }
+}
+
 }  // namespace
 
 ZipSurvey SurveyZip(PacketBytes& bytes, const ZipArchive& archive, const Limits& limits, const CancelCheck& cancel) {
@@ -331,6 +347,7 @@ ZipSurvey SurveyZip(PacketBytes& bytes, const ZipArchive& archive, const Limits&
     uint64_t data = local + kLocalSize + Le16(entry + 28);
     if (read > 0 && std::memcmp(header, "PK\3\4", 4) == 0) data = local + kLocalSize + Le16(header + 26) + Le16(header + 28);
     spans.push_back({local, data + packed});
+    survey.largest_window = std::max(survey.largest_window, MethodMemory(method));
     if (method == 14 || method == 93 || method == 95 || method == 98) {
       unsigned char head[64] = {};
       const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof head, packed));
