@@ -34,7 +34,7 @@ using platform::testing::TempDir;
 
 // A sound packet whose MESSAGES.DAT is LZMA with a 32 MiB dictionary declared,
 // the most the tester takes: its decoder asks for all of it at once.
-std::string LargestDictionary() {
+[[maybe_unused]] std::string LargestDictionary() {
   std::vector<zip::Member> members = zip::SoundPacket();
   members[1] = zip::Packed("MESSAGES.DAT", zip::MessagesDat({"2", "3"}), zip::method::kLzma);
   const uint32_t dictionary = 32u << 20;
@@ -42,7 +42,7 @@ std::string LargestDictionary() {
   return zip::BuildZip(members);
 }
 
-std::string ManyMembers() {
+[[maybe_unused]] std::string ManyMembers() {
   std::vector<zip::Member> members = zip::SoundPacket();
   for (int i = 0; i < 50'000; ++i) members.push_back(zip::Packed(std::to_string(i) + ".NDX", "1234", zip::method::kStore));
   return zip::BuildZip(members);
