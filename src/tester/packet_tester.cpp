@@ -292,7 +292,10 @@ Verdict ArchiveTest::Judge() {
     if (archive_entry_is_encrypted(entry)) return CannotJudge(reason::kEncrypted);
     if (++members > limits_.most_members) return CannotJudge(reason::kTooLarge);
     if (members <= resume_after) continue;
-    if (limits_.resident && limits_.resident() > limits_.most_resident) return CannotJudge(reason::kTooLarge);
+    // Many members hold libarchive's memory too: asked now and then.
+    if (members % 1024 == 0 && limits_.resident && limits_.resident() > limits_.most_resident) {
+      return CannotJudge(reason::kTooLarge);
+    }
     const char* name = archive_entry_pathname(entry);
     qwk_.BeginMember(name ? name : "");
     const bool mail = qwk_.InMailMember();
