@@ -13,9 +13,13 @@
 # naming them first. Every other target only checks: it names what is missing
 # with the one apt-get line that installs it, and stops.
 
-# What building and running Mervanik needs, and what its tests add.
+# What building and running Mervanik needs, what its tests add, and the
+# outside testers the built-in one hands ARJ and ARC/PAK packets to (make demo
+# and make test install them; Mervanik runs without them and keeps such
+# packets untested). p7zip makes the 7z packets of the tests.
 DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
-TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev logrotate
+HANDOFF_PACKAGES := arj nomarch arc
+TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev p7zip-full logrotate
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
@@ -50,7 +54,7 @@ build-test: test-deps
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
 test:
-	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(TEST_PACKAGES)
+	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES) $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory build-test
 	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
@@ -59,7 +63,7 @@ test:
 	@$(MAKE) --no-print-directory build
 
 demo:
-	@./scripts/ensure-deps --install $(DEB_PACKAGES)
+	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES)
 	@$(MAKE) --no-print-directory build
 	@./scripts/demo $(BUILD_DIR)
 

@@ -82,9 +82,10 @@ set(CPACK_DEBIAN_PACKAGE_SECTION mail)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# Info-ZIP's unzip, for the pkunzip adapter (make install-tester), which also
-# handles the compression methods of the oldest packers.
-set(CPACK_DEBIAN_PACKAGE_SUGGESTS unzip)
+# The outside testers the built-in one hands packets to: Info-ZIP's unzip
+# (also for the pkunzip adapter, make install-tester) for the ZIP methods of the
+# oldest packers, arj for ARJ packets, nomarch or arc for ARC and PAK packets.
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "unzip, arj, nomarch | arc")
 
 include(CPack)
 

@@ -43,11 +43,12 @@ using platform::testing::RunWithoutTerminal;
 using platform::testing::TempDir;
 using platform::testing::UserIds;
 
-// A ZIP whose one member inflates to about `gigabytes` GB of zeros from a few
-// MB: one literal, then matches of 258 bytes at distance 1 in a fixed-Huffman
-// Deflate block. Its recorded CRC is wrong, so that a test that ran to the end
-// would call the packet damaged: only a test stopped on the way keeps it.
-std::string LongToTest(uint32_t gigabytes) {
+// A ZIP whose MESSAGES.DAT inflates to about `mebibytes` MiB of zeros from a
+// few MB: one literal, then matches of 258 bytes at distance 1 in a
+// fixed-Huffman Deflate block. Its recorded CRC is wrong, so that a test that
+// ran to the end would call the packet damaged: only a test stopped on the way
+// keeps it. The tester unpacks at most 2 GiB of a packet.
+std::string LongToTest(uint32_t mebibytes) {
   std::string deflate;
   uint32_t bits = 0;
   int count = 0;
@@ -67,7 +68,7 @@ std::string LongToTest(uint32_t gigabytes) {
   put(1, 1);  // the last block
   put(1, 2);  // fixed Huffman codes
   code(0x30, 8);  // the literal 0
-  const uint64_t size = uint64_t{gigabytes} << 30;
+  const uint64_t size = uint64_t{mebibytes} << 20;
   const uint64_t matches = (size - 1) / 258;
   for (uint64_t i = 0; i < matches; ++i) {
     code(0xC5, 8);  // length 258
@@ -77,14 +78,15 @@ std::string LongToTest(uint32_t gigabytes) {
   if (count > 0) deflate.push_back(static_cast<char>(bits));
 
   zip::Member big;
-  big.name = "BIG.DAT";
+  big.name = "MESSAGES.DAT";
   big.method = zip::method::kDeflate;
   big.compressed = deflate;
-  std::string zip_bytes = zip::BuildZip({zip::SoundPacket()[0], zip::SoundPacket()[1], big});
+  std::string zip_bytes = zip::BuildZip({zip::SoundPacket()[0], big});
   // The builder took the sizes from the empty data; put the real ones in the
   // central directory and the local header.
   const uint32_t inflated = static_cast<uint32_t>(1 + matches * 258);
-  for (size_t at = zip_bytes.find("BIG.DAT"); at != std::string::npos; at = zip_bytes.find("BIG.DAT", at + 1)) {
+  for (size_t at = zip_bytes.find("MESSAGES.DAT"); at != std::string::npos;
+       at = zip_bytes.find("MESSAGES.DAT", at + 1)) {
     const bool central = zip_bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
     const size_t usize = central ? at - 46 + 24 : at - 30 + 22;
     for (int i = 0; i < 4; ++i) zip_bytes[usize + i] = static_cast<char>((inflated >> (8 * i)) & 0xFF);
@@ -153,7 +155,7 @@ TEST_F(BuiltinTesterE2eTest, EveryVerdictWithNoTesterOnPath) {
   // is kept for a person, its mail inside: both need one.
   ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
   EXPECT_EQ(run.err,
-            "mervanik: 1 packet left untested: encrypted member; 1 packet failed but kept for a person: its mail can "
+            "mervanik: 1 packet left untested: encrypted; 1 packet failed but kept for a person: its mail can "
             "be recovered\n");
   const std::string log = Log();
   EXPECT_NE(log.find("SOUND.QWK OK.\r\n"), std::string::npos) << log;
@@ -173,7 +175,7 @@ TEST_F(BuiltinTesterE2eTest, EveryVerdictWithNoTesterOnPath) {
 // Ctrl-C in the middle of a packet that takes seconds to test: the test stops
 // at once, the packet is kept and logged as not tested, and the run ends.
 TEST_F(BuiltinTesterE2eTest, CtrlCDuringALongBuiltinTestKeepsThePacket) {
-  Packet("BIG.QWK", LongToTest(3));
+  Packet("BIG.QWK", LongToTest(2000));
   Packet("NEXT.QWK", zip::BuildZip(zip::SoundPacket()));
   PtySession session(Mervanik(), PtyOptions{.rows = 12, .columns = 60, .stderr_to_pipe = true});
   ASSERT_TRUE(session.WaitForText("Processing BIG.QWK...")) << session.ScreenText();
@@ -194,7 +196,7 @@ TEST_F(BuiltinTesterE2eTest, CtrlCDuringALongBuiltinTestKeepsThePacket) {
 // Without the break the same packet is judged (damaged, by its CRC), so the
 // packet above was kept by the break and not by chance.
 TEST_F(BuiltinTesterE2eTest, TheLongPacketIsDamagedWhenNotInterrupted) {
-  Packet("BIG.QWK", LongToTest(1));
+  Packet("BIG.QWK", LongToTest(1024));
   const PlainRun run = RunWithoutTerminal(Mervanik(), std::chrono::minutes(4));
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
   EXPECT_NE(Log().find("BIG.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"), std::string::npos)
@@ -256,7 +258,7 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
 // packet is kept and logged as not tested, the record gets no totals, and the
 // run ends with status 1. Until this, they killed the run outright.
 TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
-  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(3));
+  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(2000));
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signal_number));
     const size_t log_size = Log().size();
@@ -278,7 +280,7 @@ TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
 // SIGHUP ignored when the run starts (nohup) stays ignored: the run goes on to
 // judge the packet (damaged, by its CRC) and ends as usual.
 TEST_F(BuiltinTesterE2eTest, HangUpIgnoredAtStartIsIgnored) {
-  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(1));
+  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(1024));
   Launch launch = Mervanik();
   launch.args.insert(launch.args.begin(), launch.program);
   launch.program = "/usr/bin/nohup";

@@ -1,14 +1,26 @@
 // The one place the tester opens a file: read-only, never blocking on a FIFO,
 // never becoming a controlling terminal, and only a regular file is read. A
-// file the caller opened is read through its descriptor alone. A method
-// libarchive cannot read sends the same open file on to unzip.
+// file the caller opened is read through its descriptor alone. The process's
+// resident memory is watched through /proc while members are unpacked, and a
+// packet the built-in tester leaves to an outside one is handed the same open
+// file.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
+
+#include "tester/handoff.h"
 #include "tester/packet_tester.h"
-#include "tester/unzip_handoff.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVANIK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVANIK_UNDER_ASAN 1
+#endif
+#endif
 
 namespace tester {
 
@@ -35,17 +47,38 @@ class FileBytes : public PacketBytes {
   uint64_t size_;
 };
 
+// The process's resident memory in bytes, from /proc/self/statm (opened on
+// the first question and kept); 0 when it cannot be read. Under
+// AddressSanitizer the process's memory is mostly the sanitizer's: not
+// watched.
+[[maybe_unused]] uint64_t ResidentBytes() {
+  static const int statm = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  static const long page = sysconf(_SC_PAGESIZE);
+  if (statm < 0 || page <= 0) return 0;
+  char text[128];
+  const ssize_t n = pread(statm, text, sizeof text - 1, 0);
+  if (n <= 0) return 0;
+  text[n] = '\0';
+  char* after_size = nullptr;
+  std::strtoull(text, &after_size, 10);
+  return std::strtoull(after_size, nullptr, 10) * static_cast<uint64_t>(page);
+}
+
 }  // namespace
 
 Verdict TestOpenFile(int fd, const CancelCheck& cancel) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return {Outcome::kCannotJudge, 0, "not a regular file", false};
+    return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
   }
   FileBytes bytes(fd, static_cast<uint64_t>(status.st_size));
-  const Verdict verdict = TestPacket(bytes, cancel);
-  if (verdict.outcome == Outcome::kCannotJudge && verdict.unsupported_method) {
-    if (std::optional<Verdict> by_unzip = JudgeWithUnzip(fd, cancel)) return *by_unzip;
+  Limits limits;
+#ifndef MERVANIK_UNDER_ASAN
+  limits.resident = ResidentBytes;
+#endif
+  const Verdict verdict = TestPacket(bytes, cancel, limits);
+  if (verdict.outcome == Outcome::kCannotJudge && verdict.handoff != Handoff::kNone) {
+    if (std::optional<Verdict> outside = JudgeOutside(verdict.handoff, fd, verdict.reason, cancel)) return *outside;
   }
   return verdict;
 }
@@ -55,7 +88,7 @@ Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
   do {
     fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return {Outcome::kCannotJudge, 0, "cannot be opened", false};
+  if (fd < 0) return {Outcome::kCannotJudge, 0, reason::kNotOpened, Handoff::kNone, 0};
   const Verdict verdict = TestOpenFile(fd, cancel);
   close(fd);
   return verdict;

@@ -4,38 +4,88 @@
 #include <archive_entry.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
+#include <optional>
 #include <vector>
 
+#include "tester/packer.h"
 #include "tester/qwk_structure.h"
+#include "tester/zip_directory.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVANIK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVANIK_UNDER_ASAN 1
+#endif
+#endif
 
 namespace tester {
 
 namespace {
 
 constexpr size_t kChunk = 64 * 1024;
-constexpr size_t kEndRecordSize = 22;
-constexpr unsigned char kEndSignature[4] = {'P', 'K', 5, 6};
-constexpr unsigned char kLocalSignature[4] = {'P', 'K', 3, 4};
+// A packet up to this size is read once, whole: the directory, the headers
+// and the data are then looked at in memory.
+constexpr uint64_t kReadWhole = 256 * 1024;
+// Resident memory is first asked about after this much is unpacked.
+constexpr uint64_t kWatchAfter = 1 << 20;
 
-uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Le32(const unsigned char* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-         (static_cast<uint32_t>(p[3]) << 24);
+Verdict Sound(uint64_t unpacked) { return {Outcome::kSound, exit_code::kSound, "sound", Handoff::kNone, unpacked}; }
+Verdict Damaged(int code, std::string note) { return {Outcome::kDamaged, code, std::move(note), Handoff::kNone, 0}; }
+Verdict CannotJudge(std::string why, Handoff handoff = Handoff::kNone) {
+  return {Outcome::kCannotJudge, 0, std::move(why), handoff, 0};
+}
+Verdict Cancelled() { return {Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0}; }
+
+std::string CannotBeTestedHere(std::string_view what, std::string_view name) {
+  return std::string(what) + " " + std::string(name) + " cannot be tested here";
 }
 
-Verdict Sound() { return {Outcome::kSound, exit_code::kSound, "sound", false}; }
-Verdict Damaged(int code, std::string reason) { return {Outcome::kDamaged, code, std::move(reason), false}; }
-Verdict CannotJudge(std::string reason) { return {Outcome::kCannotJudge, 0, std::move(reason), false}; }
-Verdict Cancelled() { return {Outcome::kCancelled, 0, "cancelled", false}; }
+// The packet's bytes, held whole when the packet is small.
+class CachedBytes : public PacketBytes {
+ public:
+  explicit CachedBytes(PacketBytes& source) : source_(source), size_(source.Size()) {
+    if (size_ > kReadWhole) return;
+    whole_.resize(static_cast<size_t>(size_));
+    size_t got = 0;
+    while (got < whole_.size()) {
+      const int64_t n = source_.ReadAt(got, whole_.data() + got, whole_.size() - got);
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+    cached_ = got == whole_.size();
+    if (!cached_) whole_.clear();
+  }
+  uint64_t Size() const override { return size_; }
+  int64_t ReadAt(uint64_t offset, unsigned char* into, size_t length) override {
+    if (!cached_) return source_.ReadAt(offset, into, length);
+    if (offset >= size_) return 0;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, size_ - offset));
+    std::memcpy(into, whole_.data() + offset, n);
+    return static_cast<int64_t>(n);
+  }
+  // The bytes from `offset` on, when they are held.
+  const unsigned char* Held(uint64_t offset) const { return cached_ ? whole_.data() + offset : nullptr; }
 
-// The bytes as libarchive sees them: the packet cut just after its end of
-// central directory record, so that junk appended after the archive, however
-// long, is never searched; junk before it libarchive allows for itself.
+ private:
+  PacketBytes& source_;
+  uint64_t size_;
+  std::vector<unsigned char> whole_;
+  bool cached_ = false;
+};
+
+// The bytes as libarchive sees them: [base, base + size) of the packet. A ZIP
+// is cut just after its end record, so that junk after it is never read, and
+// starts where its recorded offsets count from.
 struct View {
-  PacketBytes* bytes;
+  CachedBytes* bytes;
   const CancelCheck* cancel;
+  uint64_t base = 0;
   uint64_t size = 0;
   uint64_t position = 0;
   std::vector<unsigned char> buffer;
@@ -53,7 +103,13 @@ la_ssize_t ReadCallback(struct archive*, void* data, const void** block) {
   if (AskCancel(view)) return -1;
   if (view.position >= view.size) return 0;
   const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kChunk, view.size - view.position));
-  const int64_t n = view.bytes->ReadAt(view.position, view.buffer.data(), wanted);
+  if (const unsigned char* held = view.bytes->Held(view.base + view.position)) {
+    *block = held;
+    view.position += wanted;
+    return static_cast<la_ssize_t>(wanted);
+  }
+  if (view.buffer.size() < wanted) view.buffer.resize(wanted);
+  const int64_t n = view.bytes->ReadAt(view.base + view.position, view.buffer.data(), wanted);
   if (n < 0) {
     view.unreadable = true;
     return -1;
@@ -68,7 +124,7 @@ la_int64_t SeekCallback(struct archive*, void* data, la_int64_t offset, int when
   int64_t base = 0;
   if (whence == SEEK_CUR) base = static_cast<int64_t>(view.position);
   if (whence == SEEK_END) base = static_cast<int64_t>(view.size);
-  int64_t target = base + offset;
+  const int64_t target = base + offset;
   if (target < 0) return ARCHIVE_FATAL;
   view.position = std::min(static_cast<uint64_t>(target), view.size);
   return static_cast<la_int64_t>(view.position);
@@ -85,141 +141,311 @@ la_int64_t SkipCallback(struct archive*, void* data, la_int64_t request) {
 struct ArchiveFree {
   void operator()(struct archive* a) const { archive_read_free(a); }
 };
+using ArchivePtr = std::unique_ptr<struct archive, ArchiveFree>;
 
-// An end of central directory record that describes a whole archive on one
-// disk, as the readers that matter accept it. ZIP64 archives put markers in
-// the fields their own record holds.
-bool PlausibleEnd(const unsigned char* record, uint64_t at) {
-  if (Le16(record + 4) != Le16(record + 6) || Le16(record + 8) != Le16(record + 10)) return false;
-  const uint32_t cd_size = Le32(record + 12);
-  const uint32_t cd_offset = Le32(record + 16);
-  if (cd_size == 0xFFFFFFFF || cd_offset == 0xFFFFFFFF) return true;
-  return Le16(record + 4) == 0 && uint64_t{cd_offset} + cd_size <= at;
+// Whether `size` bytes could be had now. A decoder that found no memory says
+// so in words of its own, or as damaged data; asked after a failure, this
+// tells the two apart. Under AddressSanitizer a large request costs the
+// sanitizer's own bookkeeping and nothing limits the address space: yes.
+bool CanAllocate(uint64_t size) {
+#ifdef MERVANIK_UNDER_ASAN
+  (void)size;
+  return true;
+#else
+  static void* volatile sink = nullptr;
+  sink = std::malloc(static_cast<size_t>(size));
+  const bool had = sink != nullptr;
+  std::free(sink);
+  sink = nullptr;
+  return had;
+#endif
 }
 
-enum class Search { kFound, kNone, kCancelled, kUnreadable };
+bool Says(const char* message, const char* words) { return message != nullptr && std::strstr(message, words); }
 
-// Finds the last plausible end record, reading the packet backwards from its
-// end in chunks that overlap by a record.
-Search FindEndRecord(View& view, uint64_t& at, unsigned char record[kEndRecordSize]) {
-  // Most packets are a few KB: the buffer is no larger than the packet.
-  std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(kChunk + kEndRecordSize, view.size)));
-  uint64_t window_end = view.size;
-  while (window_end >= kEndRecordSize) {
-    if (AskCancel(view)) return Search::kCancelled;
-    const uint64_t window_start = window_end > chunk.size() ? window_end - chunk.size() : 0;
-    const size_t length = static_cast<size_t>(window_end - window_start);
-    size_t got = 0;
-    while (got < length) {
-      const int64_t n = view.bytes->ReadAt(window_start + got, chunk.data() + got, length - got);
-      if (n < 0) return Search::kUnreadable;
-      if (n == 0) break;
-      got += static_cast<size_t>(n);
-    }
-    for (size_t i = got >= kEndRecordSize ? got - kEndRecordSize + 1 : 0; i-- > 0;) {
-      if (std::memcmp(chunk.data() + i, kEndSignature, 4) == 0 && PlausibleEnd(chunk.data() + i, window_start + i)) {
-        at = window_start + i;
-        std::memcpy(record, chunk.data() + i, kEndRecordSize);
-        return Search::kFound;
-      }
-    }
-    if (window_start == 0) break;
-    window_end = window_start + kEndRecordSize - 1;
+std::string Message(struct archive* a, const char* otherwise) {
+  const char* message = archive_error_string(a);
+  return message != nullptr ? message : otherwise;
+}
+
+// One libarchive pass over the packet's members, with the QWK structure.
+class ArchiveTest {
+ public:
+  ArchiveTest(CachedBytes& bytes, const CancelCheck& cancel, const Limits& limits, Packer packer, uint64_t base,
+              uint64_t size, uint64_t working_memory)
+      : limits_(limits), packer_(packer), working_memory_(working_memory) {
+    view_.bytes = &bytes;
+    view_.cancel = &cancel;
+    view_.base = base;
+    view_.size = size;
   }
-  return Search::kNone;
-}
 
-bool StartsWithLocalHeader(View& view) {
-  unsigned char head[4];
-  return view.size >= 4 && view.bytes->ReadAt(0, head, 4) == 4 && std::memcmp(head, kLocalSignature, 4) == 0;
-}
+  // The verdict, with the bytes the members unpacked to.
+  Verdict Run() {
+    Verdict verdict = Judge();
+    verdict.unpacked = unpacked_;
+    return verdict;
+  }
 
-// libarchive names the methods it cannot read in its message only.
-bool IsUnsupportedMethod(struct archive* a) {
-  const char* message = archive_error_string(a);
-  return message != nullptr && std::strstr(message, "Unsupported ZIP compression method") != nullptr;
-}
+ private:
+  Verdict Judge();
+  ArchivePtr Open();
+  // A failure libarchive reported: the verdict it makes, or nothing when it is
+  // damage to the member (or archive) being read.
+  std::optional<Verdict> NoVerdictFor(struct archive* a, bool opening);
+  std::optional<Verdict> Watch(size_t size);
 
-std::string Message(struct archive* a) {
-  const char* message = archive_error_string(a);
-  return message ? message : "unknown error";
-}
+  const Limits& limits_;
+  Packer packer_;
+  uint64_t working_memory_;
+  View view_;
+  QwkStructure qwk_;
+  uint64_t unpacked_ = 0;
+  uint64_t next_watch_ = kWatchAfter;
+};
 
-}  // namespace
-
-Verdict TestPacket(PacketBytes& bytes, const CancelCheck& cancel) {
-  const uint64_t packet_size = bytes.Size();
-  View view{&bytes, &cancel, packet_size, 0,
-            std::vector<unsigned char>(static_cast<size_t>(std::min<uint64_t>(kChunk, packet_size))),
-            false, false};
-
-  uint64_t end_at = 0;
-  unsigned char record[kEndRecordSize] = {};
-  switch (FindEndRecord(view, end_at, record)) {
-    case Search::kCancelled:
-      return Cancelled();
-    case Search::kUnreadable:
-      return CannotJudge("cannot be read");
-    case Search::kNone:
-      if (StartsWithLocalHeader(view)) return Damaged(exit_code::kCutShort, "no end of central directory");
-      return Damaged(exit_code::kNotZip, "not a ZIP archive");
-    case Search::kFound:
+ArchivePtr ArchiveTest::Open() {
+  ArchivePtr reader(archive_read_new());
+  if (!reader) return reader;
+  struct archive* a = reader.get();
+  switch (packer_) {
+    case Packer::kZip:
+      archive_read_support_format_zip_seekable(a);
+      break;
+    case Packer::kRar:
+      archive_read_support_format_rar(a);
+      break;
+    case Packer::kRar5:
+      archive_read_support_format_rar5(a);
+      break;
+    case Packer::kSevenZip:
+      archive_read_support_format_7zip(a);
+      break;
+    case Packer::kCab:
+      archive_read_support_format_cab(a);
+      break;
+    case Packer::kLha:
+      archive_read_support_format_lha(a);
+      break;
+    default:
       break;
   }
-  if (Le16(record + 10) == 0 && Le32(record + 12) == 0) return Damaged(exit_code::kNoMembers, "no members");
-  view.size = end_at + kEndRecordSize;
-
-  std::unique_ptr<struct archive, ArchiveFree> reader(archive_read_new());
-  if (!reader) return CannotJudge("out of memory");
-  struct archive* a = reader.get();
-  archive_read_support_format_zip_seekable(a);
-  archive_read_set_callback_data(a, &view);
+  view_.position = 0;
+  archive_read_set_callback_data(a, &view_);
   archive_read_set_read_callback(a, ReadCallback);
   archive_read_set_seek_callback(a, SeekCallback);
   archive_read_set_skip_callback(a, SkipCallback);
+  return reader;
+}
 
-  // Whatever went wrong, a cancelled or unreadable packet has no verdict.
-  auto failure = [&](int code, const std::string& what) {
-    if (view.cancelled) return Cancelled();
-    if (view.unreadable) return CannotJudge("cannot be read");
-    return Damaged(code, what);
-  };
+std::optional<Verdict> ArchiveTest::NoVerdictFor(struct archive* a, bool opening) {
+  if (view_.cancelled) return Cancelled();
+  if (view_.unreadable) return CannotJudge(reason::kUnreadable);
+  const char* message = archive_error_string(a);
+  if (archive_errno(a) == ENOMEM) return CannotJudge(reason::kOutOfMemory);
+  if (Says(message, "Declared dictionary size is not supported")) return CannotJudge(reason::kTooLarge);
+  if (Says(message, "ncrypt") || Says(message, "assphrase")) return CannotJudge(reason::kEncrypted);
+  if (Says(message, "Unsupported ZIP compression method (")) {
+    const char* number = std::strstr(message, "method (") + 8;
+    return CannotJudge(CannotBeTestedHere("method", ZipMethodName(std::atoi(number))), Handoff::kUnzip);
+  }
+  if (Says(message, "nsupported") || Says(message, "not supported") || Says(message, "Unknown codec") ||
+      Says(message, "unavailable") || (opening && Says(message, "Unrecognized archive format"))) {
+    return CannotJudge(CannotBeTestedHere("packer", PackerName(packer_)));
+  }
+  // A decoder may report memory it could not have as damaged data.
+  if (!CanAllocate(working_memory_ + (uint64_t{1} << 20))) return CannotJudge(reason::kOutOfMemory);
+  return std::nullopt;
+}
 
-  if (archive_read_open1(a) != ARCHIVE_OK) return failure(exit_code::kBrokenStructure, Message(a));
+std::optional<Verdict> ArchiveTest::Watch(size_t size) {
+  unpacked_ += size;
+  if (unpacked_ > limits_.most_unpacked) return CannotJudge(reason::kTooLarge);
+  if (unpacked_ >= next_watch_ && limits_.resident) {
+    next_watch_ = unpacked_ + kChunk;
+    if (limits_.resident() > limits_.most_resident) return CannotJudge(reason::kTooLarge);
+  }
+  return std::nullopt;
+}
 
-  QwkStructure qwk;
-  int members = 0;
+Verdict ArchiveTest::Judge() {
+  ArchivePtr reader = Open();
+  if (!reader) return CannotJudge(reason::kOutOfMemory);
+  if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+    if (std::optional<Verdict> none = NoVerdictFor(reader.get(), true)) return *none;
+    return Damaged(exit_code::kBrokenStructure, Message(reader.get(), "cannot be opened"));
+  }
+  // After damage to another member that leaves libarchive unable to go on,
+  // the archive is opened again and only the mail members after it are read.
+  uint64_t members = 0;
+  uint64_t resume_after = 0;
+  bool others_damaged = false;
   for (;;) {
+    struct archive* a = reader.get();
     struct archive_entry* entry = nullptr;
     const int header = archive_read_next_header(a, &entry);
     if (header == ARCHIVE_EOF) break;
-    if (header != ARCHIVE_OK) return failure(exit_code::kBrokenStructure, Message(a));
-    if (archive_entry_is_encrypted(entry)) return CannotJudge("encrypted member");
-    ++members;
+    if (header < ARCHIVE_WARN) {
+      if (std::optional<Verdict> none = NoVerdictFor(a, false)) return *none;
+      return Damaged(exit_code::kBrokenStructure, Message(a, "broken header"));
+    }
+    if (archive_entry_is_encrypted(entry)) return CannotJudge(reason::kEncrypted);
+    if (++members > limits_.most_members) return CannotJudge(reason::kTooLarge);
+    if (members <= resume_after) continue;
+    // Many members hold libarchive's memory too: asked now and then.
+    if (members % 1024 == 0 && limits_.resident && limits_.resident() > limits_.most_resident) {
+      return CannotJudge(reason::kTooLarge);
+    }
     const char* name = archive_entry_pathname(entry);
-    qwk.BeginMember(name ? name : "");
+    qwk_.BeginMember(name ? name : "");
+    const bool mail = qwk_.InMailMember();
+    if (header == ARCHIVE_WARN) {
+      // The member's local header disagrees with the directory.
+      if (mail) return Damaged(exit_code::kBrokenStructure, Message(a, "inconsistent header"));
+      others_damaged = true;
+      qwk_.EndMember();
+      continue;
+    }
+    if (resume_after > 0 && !mail) {
+      qwk_.EndMember();
+      continue;
+    }
+    bool reopen = false;
     for (;;) {
-      if (AskCancel(view)) return Cancelled();
+      if (AskCancel(view_)) return Cancelled();
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       const int read = archive_read_data_block(a, &block, &size, &offset);
       if (read == ARCHIVE_EOF) break;
-      if (read != ARCHIVE_OK) {
-        if (!view.cancelled && !view.unreadable && IsUnsupportedMethod(a)) {
-          Verdict verdict = CannotJudge(Message(a));
-          verdict.unsupported_method = true;
-          return verdict;
-        }
-        return failure(exit_code::kBadData, Message(a));
+      if (read == ARCHIVE_OK) {
+        if (std::optional<Verdict> stop = Watch(size)) return *stop;
+        qwk_.Data(static_cast<const unsigned char*>(block), size);
+        continue;
       }
-      qwk.Data(static_cast<const unsigned char*>(block), size);
+      if (std::optional<Verdict> none = NoVerdictFor(a, false)) return *none;
+      if (mail) return Damaged(exit_code::kBadData, Message(a, "damaged data"));
+      others_damaged = true;
+      reopen = read == ARCHIVE_FATAL;
+      break;
     }
-    qwk.EndMember();
+    qwk_.EndMember();
+    if (reopen) {
+      if (resume_after > 0) return Damaged(exit_code::kBrokenStructure, "damaged again");
+      reader = Open();
+      if (!reader) return CannotJudge(reason::kOutOfMemory);
+      if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
+        if (std::optional<Verdict> none = NoVerdictFor(reader.get(), true)) return *none;
+        return Damaged(exit_code::kBrokenStructure, "cannot be opened again");
+      }
+      resume_after = members;
+      members = 0;
+    }
   }
-  if (members == 0) return Damaged(exit_code::kNoMembers, "no members");
-  if (const int fault = qwk.Finish(); fault != 0) return Damaged(fault, "QWK structure");
-  return Sound();
+  if (members == 0 && resume_after == 0) return Damaged(exit_code::kNoMembers, "no members");
+  if (others_damaged) return Damaged(exit_code::kOtherMemberDamaged, "another member is damaged");
+  if (const int code = qwk_.Finish(); code != 0) return Damaged(code, "QWK structure");
+  return Sound(unpacked_);
+}
+
+Verdict TestZip(CachedBytes& bytes, const CancelCheck& cancel, const Limits& limits, bool starts_as_zip) {
+  ZipArchive archive;
+  switch (LocateZip(bytes, cancel, archive)) {
+    case Located::kCancelled:
+      return Cancelled();
+    case Located::kUnreadable:
+      return CannotJudge(reason::kUnreadable);
+    case Located::kNone:
+      if (starts_as_zip) return Damaged(exit_code::kCutShort, "no end of central directory");
+      return Damaged(exit_code::kNotAnArchive, "not an archive");
+    case Located::kFound:
+      break;
+  }
+  if (archive.members == 0 && archive.directory_size == 0) return Damaged(exit_code::kNoMembers, "no members");
+  const ZipSurvey survey = SurveyZip(bytes, archive, limits, cancel);
+  switch (survey.finding) {
+    case ZipSurvey::Finding::kOverlapped:
+      return Damaged(exit_code::kOverlapped, "members overlap");
+    case ZipSurvey::Finding::kEncrypted:
+      return CannotJudge(reason::kEncrypted);
+    case ZipSurvey::Finding::kTooLarge:
+      return CannotJudge(reason::kTooLarge);
+    case ZipSurvey::Finding::kUnreadable:
+      return CannotJudge(reason::kUnreadable);
+    case ZipSurvey::Finding::kCancelled:
+      return Cancelled();
+    case ZipSurvey::Finding::kFine:
+      break;
+  }
+  ArchiveTest test(bytes, cancel, limits, Packer::kZip, archive.base, archive.end - archive.base,
+                   survey.largest_window);
+  return test.Run();
+}
+
+// What libarchive's decoders of each packer may ask for at most, when the
+// packet does not say: the memory a failure is weighed against.
+uint64_t WorkingMemory(Packer packer) {
+  switch (packer) {
+    case Packer::kRar:
+      return uint64_t{256} << 20;  // a PPMd model
+    case Packer::kRar5:
+      return uint64_t{64} << 20;  // the largest window libarchive takes
+    case Packer::kSevenZip:
+      return uint64_t{4} << 30;  // LZMA's dictionary
+    default:
+      return uint64_t{4} << 20;
+  }
+}
+
+}  // namespace
+
+// A packet the library can unpack is judged here; memory the test's own
+// buffers cannot have is no verdict.
+Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limits) {
+  CachedBytes bytes(source);
+  unsigned char head[32] = {};
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof head, bytes.Size()));
+  size_t got = 0;
+  while (got < length) {
+    const int64_t n = bytes.ReadAt(got, head + got, length - got);
+    if (n < 0) return CannotJudge(reason::kUnreadable);
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  const Packer packer = RecognisePacker(head, got);
+  Verdict verdict;
+  switch (packer) {
+    case Packer::kNone:
+    case Packer::kZip:
+      verdict = TestZip(bytes, cancel, limits, packer == Packer::kZip);
+      break;
+    case Packer::kRar:
+      if (std::memcmp(head, "RE~^", 4) == 0) return CannotJudge(CannotBeTestedHere("packer", "RAR"));
+      [[fallthrough]];
+    case Packer::kRar5:
+    case Packer::kSevenZip:
+    case Packer::kCab:
+    case Packer::kLha: {
+      ArchiveTest test(bytes, cancel, limits, packer, 0, bytes.Size(), WorkingMemory(packer));
+      verdict = test.Run();
+      break;
+    }
+    case Packer::kArj:
+      return CannotJudge(CannotBeTestedHere("packer", "ARJ"), Handoff::kArj);
+    case Packer::kArc:
+      return CannotJudge(CannotBeTestedHere("packer", "ARC"), Handoff::kArc);
+    case Packer::kZoo:
+      return CannotJudge(CannotBeTestedHere("packer", "ZOO"));
+  }
+  return verdict;
+}
+
+Verdict TestPacket(PacketBytes& source, const CancelCheck& cancel, const Limits& limits) {
+  try {
+    return Judge(source, cancel, limits);
+  } catch (const std::bad_alloc&) {
+    return CannotJudge(reason::kOutOfMemory);
+  }
 }
 
 namespace {
@@ -230,7 +456,7 @@ class MemoryBytes : public PacketBytes {
   uint64_t Size() const override { return bytes_.size(); }
   int64_t ReadAt(uint64_t offset, unsigned char* into, size_t length) override {
     if (offset >= bytes_.size()) return 0;
-    const size_t n = std::min<uint64_t>(length, bytes_.size() - offset);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(length, bytes_.size() - offset));
     std::memcpy(into, bytes_.data() + offset, n);
     return static_cast<int64_t>(n);
   }
@@ -241,9 +467,9 @@ class MemoryBytes : public PacketBytes {
 
 }  // namespace
 
-Verdict TestBytes(std::string_view bytes, const CancelCheck& cancel) {
+Verdict TestBytes(std::string_view bytes, const CancelCheck& cancel, const Limits& limits) {
   MemoryBytes source(bytes);
-  return TestPacket(source, cancel);
+  return TestPacket(source, cancel, limits);
 }
 
 }  // namespace tester

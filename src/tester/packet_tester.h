@@ -1,12 +1,22 @@
-// The packet tester: reads a ZIP packet through its central directory with
-// libarchive, every member to its end (CRC-32 and sizes are checked on the
-// read that reaches the end), and checks the QWK structure in the same pass.
-// It writes nothing anywhere and never prompts; the caller turns the verdict
-// into an exit code or a kept packet.
+// The packet tester: recognises the packer by the packet's first bytes (or a
+// ZIP after a stub by its end record), reads every member to its end with
+// libarchive (CRC and sizes are checked on the read that reaches the end),
+// and checks the QWK structure in the same pass. ARJ and ARC/PAK packets are
+// left to the outside testers (Verdict::handoff). It writes nothing anywhere
+// and never prompts; the caller turns the verdict into an exit code or a kept
+// packet.
+//
+// Its cost is bounded by the packet: the bytes are read about once, every
+// member is unpacked once, members that overlap in the file are damage found
+// before anything is unpacked, and the unpacked total, the member count and
+// the memory a member's method declares are bounded (Limits); a packet over a
+// bound is not judged ("too large"). Memory that cannot be had is never read
+// as damage.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,8 +24,8 @@
 
 namespace tester {
 
-// Where a packet's bytes come from: random access, as the central directory
-// needs. Implementations own whatever they read from.
+// Where a packet's bytes come from: random access, as archive directories
+// need. Implementations own whatever they read from.
 class PacketBytes {
  public:
   virtual ~PacketBytes() = default;
@@ -25,17 +35,30 @@ class PacketBytes {
   virtual int64_t ReadAt(uint64_t offset, unsigned char* into, size_t length) = 0;
 };
 
-// Judges the packet. kCannotJudge for an encrypted member, a method libarchive
-// cannot read (unsupported_method set) or bytes that cannot be read;
+// The bounds of one test. A packet past any of them is not judged: "too large".
+struct Limits {
+  uint64_t most_unpacked = uint64_t{2} << 30;   // what all members unpack to, declared or counted
+  uint64_t largest_window = uint64_t{32} << 20; // a dictionary, window or model a member declares
+  uint64_t most_members = 65'535;
+  // The process's resident memory while a member is unpacked; asked every
+  // 64 KiB unpacked once a packet has unpacked 1 MiB. Empty: not watched.
+  std::function<uint64_t()> resident;
+  uint64_t most_resident = uint64_t{56} << 20;
+};
+
+// Judges the packet. kCannotJudge for an encrypted member, a packer or method
+// with no tester here (handoff names an outside one that may judge it),
+// bytes that cannot be read, memory that cannot be had, or a bound reached;
 // kCancelled as soon as `cancel` answers true.
-Verdict TestPacket(PacketBytes& bytes, const CancelCheck& cancel = {});
+Verdict TestPacket(PacketBytes& bytes, const CancelCheck& cancel = {}, const Limits& limits = {});
 
 // The same over bytes in memory.
-Verdict TestBytes(std::string_view bytes, const CancelCheck& cancel = {});
+Verdict TestBytes(std::string_view bytes, const CancelCheck& cancel = {}, const Limits& limits = {});
 
 // The same over the file at `path`, opened for reading without following it
 // into a FIFO or a device: kCannotJudge when it cannot be opened or is not a
-// regular file.
+// regular file. Resident memory is watched, and a packet handed off is given
+// to its outside tester when it is installed.
 Verdict TestFile(const std::string& path, const CancelCheck& cancel = {});
 
 // The same over the file open at `fd`, which the caller keeps: read at

@@ -1,17 +1,23 @@
 #include "tester/packet_tester.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "tester/qwk_structure.h"
+#include "tester/testing/packer_builder.h"
 #include "tester/testing/zip_builder.h"
 
 namespace tester {
@@ -52,6 +58,206 @@ std::string Flipped(std::string bytes, size_t at) {
   return bytes;
 }
 
+// Members each of whose data quotes the next member's local header and
+// everything after it, down to a last member of `kernel` bytes: read one by
+// one they unpack to about count * kernel bytes from a file of about kernel.
+std::string OverlappingMembers(int count, size_t kernel) {
+  std::vector<std::string> headers(static_cast<size_t>(count));
+  std::vector<std::string> data(static_cast<size_t>(count));
+  data.back() = std::string(kernel, 'q');
+  for (int i = count - 1; i >= 0; --i) {
+    const std::string name = "M" + std::to_string(i) + ".DAT";
+    std::string header;
+    t::Put32(header, 0x04034b50);
+    t::Put16(header, 20);
+    t::Put16(header, 0);
+    t::Put16(header, method::kStore);
+    t::Put16(header, 0);
+    t::Put16(header, 0x5A21);
+    t::Put32(header, t::Crc32(data[static_cast<size_t>(i)]));
+    t::Put32(header, static_cast<uint32_t>(data[static_cast<size_t>(i)].size()));
+    t::Put32(header, static_cast<uint32_t>(data[static_cast<size_t>(i)].size()));
+    t::Put16(header, static_cast<uint32_t>(name.size()));
+    t::Put16(header, 0);
+    header += name;
+    headers[static_cast<size_t>(i)] = header;
+    if (i > 0) data[static_cast<size_t>(i) - 1] = header + data[static_cast<size_t>(i)];
+  }
+  std::string out = headers[0] + data[0];
+  std::string central;
+  size_t offset = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string& header = headers[static_cast<size_t>(i)];
+    t::Put32(central, 0x02014b50);
+    t::Put16(central, 20);
+    central += header.substr(4, 26);  // version needed to the lengths, as in the local header
+    t::Put16(central, 0);
+    t::Put16(central, 0);
+    t::Put16(central, 0);
+    t::Put32(central, 0);
+    t::Put32(central, static_cast<uint32_t>(offset));
+    central += header.substr(30);
+    offset += header.size();
+  }
+  const size_t central_at = out.size();
+  out += central;
+  t::Put32(out, 0x06054b50);
+  t::Put16(out, 0);
+  t::Put16(out, 0);
+  t::Put16(out, static_cast<uint32_t>(count));
+  t::Put16(out, static_cast<uint32_t>(count));
+  t::Put32(out, static_cast<uint32_t>(central.size()));
+  t::Put32(out, static_cast<uint32_t>(central_at));
+  t::Put16(out, 0);
+  return out;
+}
+
+// A sound packet whose MESSAGES.DAT is LZMA with its dictionary declared as
+// `dictionary` bytes: LZMA decodes with any dictionary at least as large as
+// the one it was made with.
+std::string LzmaPacketDeclaring(uint32_t dictionary) {
+  std::vector<Member> members = t::SoundPacket();
+  members[1] = t::Packed("MESSAGES.DAT", t::MessagesDat({"2", "3"}), method::kLzma);
+  for (int i = 0; i < 4; ++i) members[1].compressed[5 + static_cast<size_t>(i)] = static_cast<char>(dictionary >> (8 * i));
+  return t::BuildZip(members);
+}
+
+// ---------------------------------------------------------------------------
+// The QWK rules: MESSAGES.DAT forms and member names, each following what
+// mail readers do (see the man page). A packet of CONTROL.DAT and the form.
+
+std::string Block(const std::string& text) {
+  std::string block = text.substr(0, 128);
+  block.resize(128, ' ');
+  return block;
+}
+
+// A message header block whose count field is `field` (6 bytes).
+std::string Header(const std::string& field) {
+  std::string header = t::MessagesDat({field}).substr(128, 128);
+  header.replace(116, 6, field.substr(0, 6));
+  return header;
+}
+
+struct QwkCase {
+  const char* readers_do;
+  std::string messages;
+  int exit_code;
+};
+
+std::vector<QwkCase> QwkTable() {
+  const std::string mail = t::MessagesDat({"2", "3"});
+  std::string byte_122 = mail;
+  byte_122[128 + 122] = '\xFF';
+  std::string binary_first = mail;
+  for (size_t i = 0; i < 128; ++i) binary_first[i] = static_cast<char>(i * 7);
+  return {
+      {"every reader skips the first block: a packet without new mail", t::MessagesDat({}), 0},
+      {"the first block's text is never read (a bare BBS ID, binary)", binary_first, 0},
+      {"byte 122 of a header is ignored (0xFF where QwkNet wants 0xE1)", byte_122, 0},
+      {"a trailing Ctrl-Z is ignored", mail + "\x1A", 0},
+      {"a trailing partial block is ignored", mail + std::string(60, 'x'), 0},
+      {"trailing blank blocks are padding", mail + std::string(256, ' '), 0},
+      {"trailing NUL blocks are padding", mail + std::string(256, '\0'), 0},
+      {"a block count padded with NULs parses (atoi)", t::MessagesDat({std::string("2\0\0\0\0\0", 6), "1"}), 0},
+      {"a block count led by blanks parses", t::MessagesDat({"     2", "  1   "}), 0},
+      {"a count of 0 mid-file: readers skip a block and go on", t::MessagesDat({"2", "0     ", "2"}), 0},
+      {"a blank count mid-file: skipped one block", t::MessagesDat({"2", "      ", "2"}), 0},
+      {"a count of letters mid-file: skipped one block", t::MessagesDat({"2", "1x    ", "2"}), 0},
+      {"the last message runs past the end: shown cut or dropped", t::MessagesDat({"2", "2"}).substr(0, 512), 0},
+      {"a count far past the end: the message is shown cut", t::MessagesDat({"2"}) + Header("999999"), 0},
+      {"only padding after the first block", t::MessagesDat({}) + std::string(128, ' ') + std::string(128, '\0'),
+       0},
+      {"no block after the first holds a count: no reader finds a message",
+       t::MessagesDat({}) + Block("garbage where messages should be") + Header("x     "), 67},
+      {"MESSAGES.DAT under 128 bytes: no message can exist", std::string(100, ' '), 63},
+      {"MESSAGES.DAT empty", "", 63},
+  };
+}
+
+TEST(QwkRules, MessagesDatFormsAsReadersReadThem) {
+  for (const QwkCase& c : QwkTable()) {
+    SCOPED_TRACE(c.readers_do);
+    const Verdict verdict = TestBytes(t::BuildZip(WithMessages(c.messages)));
+    EXPECT_EQ(verdict.outcome, c.exit_code == 0 ? kSound : kDamaged) << verdict.reason;
+    EXPECT_EQ(verdict.exit_code, c.exit_code) << verdict.reason;
+  }
+}
+
+TEST(QwkRules, MemberNamesAsReadersFindThem) {
+  struct Case {
+    const char* readers_do;
+    std::vector<Member> members;
+    int exit_code;
+  };
+  const std::string sound = t::BuildZip(t::SoundPacket());
+  std::vector<Member> lower = t::SoundPacket();
+  lower[0].name = "control.dat";
+  lower[1].name = "Messages.Dat";
+  std::vector<Member> folder = t::SoundPacket();
+  folder[0].name = "QWK/CONTROL.DAT";
+  folder[1].name = "QWK/messages.dat";
+  std::vector<Member> backslash = t::SoundPacket();
+  backslash[1].name = "MAIL\\MESSAGES.DAT";
+  std::vector<Member> attachment = t::SoundPacket();
+  attachment.push_back(t::Packed("FILES.ZIP", sound, method::kStore));
+  const Member arj = t::Packed("MAIL.ARJ", std::string("\x60\xEA\x29\x00", 4) + std::string(60, 'a'), method::kStore);
+  const Member lha = t::Packed("MAIL.LZH", t::BuildLha(t::SoundMembers()), method::kStore);
+  const Member tiny = t::Packed("MESSAGES.DAT", std::string(50, ' '), method::kStore);
+  const Case cases[] = {
+      {"names are matched in any case", lower, 0},
+      {"readers unpack with folders dropped", folder, 0},
+      {"a backslash separates folders too", backslash, 0},
+      {"an archive beside the mail is an attachment", attachment, 0},
+      {"CONTROL.DAT absent: desktop readers fail, importers read the mail", {t::SoundPacket()[1]}, 61},
+      {"MESSAGES.DAT absent in every folder and case: no mail", {t::SoundPacket()[0], t::SoundPacket()[2]}, 62},
+      {"the packet zipped once more: the mail is inside", {t::Packed("MAIL.QWK", sound, method::kStore)}, 66},
+      {"an ARJ archive and no MESSAGES.DAT", {t::SoundPacket()[0], arj}, 66},
+      {"an LHA archive and no MESSAGES.DAT", {lha}, 66},
+      {"MESSAGES.DAT under a block beside an archive", {t::SoundPacket()[0], tiny, lha}, 66},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.readers_do);
+    const Verdict verdict = TestBytes(t::BuildZip(c.members));
+    EXPECT_EQ(verdict.outcome, c.exit_code == 0 ? kSound : kDamaged) << verdict.reason;
+    EXPECT_EQ(verdict.exit_code, c.exit_code) << verdict.reason;
+  }
+}
+
+TEST(QwkRules, BlockCountFields) {
+  struct Row {
+    std::string field;
+    uint64_t count;
+  };
+  const Row rows[] = {{"1     ", 1},        {"    12", 12},      {"  7   ", 7},     {"000003", 3},
+                      {std::string("1\0\0\0\0\0", 6), 1},   {std::string("  3\0\0\0", 6), 3},
+                      {"      ", 0},        {"0     ", 0},       {" 1 2  ", 0},     {"-1    ", 0},
+                      {"1x    ", 0},        {std::string("\0\0\0\0\0\0", 6), 0}};
+  for (const Row& row : rows) {
+    EXPECT_EQ(BlockCount(reinterpret_cast<const unsigned char*>(row.field.data())), row.count) << '"' << row.field << '"';
+  }
+}
+
+// The count field of a header may arrive split across two reads.
+TEST(QwkRules, HeadersSplitAcrossReads) {
+  const std::string messages = t::MessagesDat({"2", "  3   ", "1"}) + std::string(128, 'x');
+  for (size_t step : {1, 5, 117, 128, 200}) {
+    QwkStructure qwk;
+    qwk.BeginMember("CONTROL.DAT");
+    qwk.EndMember();
+    qwk.BeginMember("messages.dat");
+    for (size_t at = 0; at < messages.size(); at += step) {
+      const size_t n = std::min(step, messages.size() - at);
+      qwk.Data(reinterpret_cast<const unsigned char*>(messages.data() + at), n);
+    }
+    qwk.EndMember();
+    EXPECT_EQ(qwk.Finish(), 0) << "reads of " << step;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Archives: the table of cases, their verdicts, and Info-ZIP's.
+
 struct Case {
   const char* name;
   std::string bytes;
@@ -59,6 +265,7 @@ struct Case {
   int exit_code;
   // Info-ZIP unzip judges otherwise, and on purpose: see the man page.
   bool unzip_differs = false;
+  bool zip = true;  // unzip can say anything about it
 };
 
 std::vector<Case> Table() {
@@ -66,58 +273,110 @@ std::vector<Case> Table() {
   const std::string deflated = t::DeflatedZip(t::SoundPacket());
   std::vector<Member> local_crc = t::SoundPacket();
   local_crc[1].local_crc_xor = 0x100;
+  std::vector<Member> index_local_crc = t::SoundPacket();
+  index_local_crc[2].local_crc_xor = 0x100;
   std::vector<Member> central_crc = t::SoundPacket();
   central_crc[1].central_crc_xor = 0x100;
   std::vector<Member> descriptor_crc = WithEach(t::SoundPacket(), [](Member& m) { m.descriptor = true; });
   descriptor_crc[1].descriptor_crc_xor = 0x100;
   std::vector<Member> encrypted = t::SoundPacket();
   encrypted[1].encrypted = true;
-  std::vector<Member> in_folder = t::SoundPacket();
-  in_folder[0].name = "QWK/CONTROL.DAT";
-  std::vector<Member> lower_case = t::SoundPacket();
-  lower_case[0].name = "control.dat";
-  lower_case[1].name = "Messages.Dat";
+  // A broken Deflate block (type 3) in a member before the mail.
+  std::vector<Member> broken_index = t::SoundPacket();
+  broken_index.insert(broken_index.begin(), t::Packed("001.NDX", std::string(300, 'n'), method::kDeflate));
+  broken_index[0].compressed[0] = 0x07;
+  std::vector<Member> broken_messages = t::SoundPacket(method::kDeflate);
+  broken_messages[1].compressed[0] = 0x07;
+  const std::string zip64 = t::BuildZip(WithEach(t::SoundPacket(), [](Member& m) { m.zip64 = true; }), {true});
+  // A second archive's end record duplicated: two directory entries for the
+  // one member.
+  std::string twice = sound;
+  {
+    const size_t central = twice.find("PK\1\2");
+    const size_t end = twice.find("PK\5\6");
+    const size_t first_entry = twice.find("PK\1\2", central + 4) - central;
+    twice.insert(end, twice.substr(central, first_entry));
+    const size_t moved_end = twice.find("PK\5\6");
+    const uint16_t count = static_cast<uint16_t>(twice[moved_end + 10] + 1);
+    twice[moved_end + 8] = twice[moved_end + 10] = static_cast<char>(count);
+    const uint32_t size = static_cast<uint32_t>(moved_end - central);
+    for (int i = 0; i < 4; ++i) twice[moved_end + 12 + static_cast<size_t>(i)] = static_cast<char>(size >> (8 * i));
+  }
+  std::string empty_end_in_comment = sound;
+  {
+    std::string empty;
+    t::Put32(empty, 0x06054b50);
+    empty += std::string(18, '\0');
+    empty_end_in_comment[empty_end_in_comment.size() - 2] = static_cast<char>(empty.size());
+    empty_end_in_comment += empty;
+  }
+  const std::string other_zip = t::BuildZip({t::Packed("README.TXT", "Downloaded with a terminal\r\n", method::kStore)});
+  const std::string stub = "MZ" + std::string(4094, '\x90');
 
+  std::vector<Member> deflate64 = t::SoundPacket(method::kDeflate64);
   return {
       {"sound, stored", sound, kSound, 0},
       {"sound, deflated by an archiver", deflated, kSound, 0},
       {"sound, bzip2", t::BuildZip(t::SoundPacket(method::kBzip2)), kSound, 0},
       {"sound, LZMA", t::BuildZip(t::SoundPacket(method::kLzma)), kSound, 0, true},
+      {"sound, XZ", t::BuildZip(t::SoundPacket(method::kXz)), kSound, 0, true},
       {"sound, data descriptors", t::BuildZip(WithEach(t::SoundPacket(), [](Member& m) { m.descriptor = true; })),
        kSound, 0},
-      {"sound, ZIP64", t::BuildZip(WithEach(t::SoundPacket(), [](Member& m) { m.zip64 = true; }), {true}), kSound, 0},
+      {"sound, ZIP64", zip64, kSound, 0},
       {"sound, ZIP64 with data descriptors",
        t::BuildZip(WithEach(t::SoundPacket(), [](Member& m) { m.zip64 = m.descriptor = true; }), {true}), kSound, 0},
-      {"sound, names in lower case", t::BuildZip(lower_case), kSound, 0},
       {"junk before: a self-extractor stub", std::string(1500, 'M') + sound, kSound, 0, true},
       {"junk before, 200 KB", std::string(200'000, '\0') + deflated, kSound, 0, true},
+      {"junk before a ZIP64 archive: a 4 KiB stub", stub + zip64, kSound, 0, true},
       {"junk after: bytes appended by a transfer", sound + std::string(300, '\x1A'), kSound, 0},
       {"junk after, 200 KB", sound + std::string(200'000, 'x'), kSound, 0, true},
+      {"junk after: an empty end record", sound + t::BuildZip({}), kSound, 0, true},
+      {"junk after: the ZIP comment holds an empty end record", empty_end_in_comment, kSound, 0, true},
+      {"junk after: a copy of the archive's tail", sound + sound.substr(sound.find("PK\1\2")), kSound, 0, true},
+      {"junk after: a second whole archive", sound + other_zip, kSound, 0, true},
+      {"junk after a ZIP64 archive behind a stub", stub + zip64 + t::BuildZip({}), kSound, 0, true},
       {"flipped data byte, stored", Flipped(sound, InsideMember(sound, "MESSAGES.DAT", 0.5)), kDamaged, 2},
       {"flipped data byte, deflated", Flipped(deflated, InsideMember(deflated, "MESSAGES.DAT", 0.5)), kDamaged, 2},
+      {"flipped data byte in CONTROL.DAT", Flipped(sound, InsideMember(sound, "CONTROL.DAT", 0.5)), kDamaged, 2},
+      {"MESSAGES.DAT does not inflate", t::BuildZip(broken_messages), kDamaged, 2},
       // Bookkeeping only: the data is whole. libarchive compares the two CRCs
       // it has at hand and ignores a descriptor behind a central directory.
       {"flipped CRC in the local header", t::BuildZip(local_crc), kDamaged, 3},
       {"flipped CRC in the central directory", t::BuildZip(central_crc), kDamaged, 3, true},
       {"flipped CRC in the data descriptor", t::BuildZip(descriptor_crc), kSound, 0},
+      // Readers show the mail; the index is lost.
+      {"flipped data byte in an index file only", Flipped(sound, InsideMember(sound, "000.NDX", 0.5)), kDamaged, 68},
+      {"an index file does not inflate, before the mail", t::BuildZip(broken_index), kDamaged, 68},
+      {"an index file's local header disagrees", t::BuildZip(index_local_crc), kDamaged, 68},
+      {"members overlap: each quotes the next", OverlappingMembers(5, 1000), kDamaged, 12},
+      {"two directory entries for one member", twice, kDamaged, 12},
       {"encrypted member", t::BuildZip(encrypted), kCannotJudge, 0, true},
-      {"Deflate64 member", t::BuildZip(t::SoundPacket(method::kDeflate64)), kCannotJudge, 0, true},
-      {"not a ZIP", "This is a text file, not an archive at all.\r\n", kDamaged, 9},
+      {"Deflate64 member", t::BuildZip(deflate64), kCannotJudge, 0, true},
+      {"LZMA dictionary of 256 MiB declared", LzmaPacketDeclaring(256u << 20), kCannotJudge, 0},
+      {"LZMA dictionary of 3 GiB declared", LzmaPacketDeclaring(3u << 30), kCannotJudge, 0},
+      {"not an archive", "This is a text file, not an archive at all.\r\n", kDamaged, 9},
       {"zero bytes", "", kDamaged, 9},
       {"empty ZIP", t::BuildZip({}), kDamaged, 60},
-      {"zipped twice", t::BuildZip({t::Packed("MAIL.QWK", sound, method::kStore)}), kDamaged, 61, true},
+      {"zipped twice", t::BuildZip({t::Packed("MAIL.QWK", sound, method::kStore)}), kDamaged, 66, true},
       {"no CONTROL.DAT", t::BuildZip({t::SoundPacket()[1]}), kDamaged, 61, true},
-      {"CONTROL.DAT only in a folder", t::BuildZip(in_folder), kDamaged, 61, true},
       {"no MESSAGES.DAT", t::BuildZip({t::SoundPacket()[0]}), kDamaged, 62, true},
       {"MESSAGES.DAT shorter than a block", t::BuildZip(WithMessages(std::string(100, ' '))), kDamaged, 63, true},
-      {"MESSAGES.DAT cut inside a block", t::BuildZip(WithMessages(t::MessagesDat({"2"}).substr(0, 300))), kDamaged,
-       63, true},
-      {"block count 0", t::BuildZip(WithMessages(t::MessagesDat({"2", "0     "}))), kDamaged, 64, true},
-      {"block count blank", t::BuildZip(WithMessages(t::MessagesDat({"2", "      "}))), kDamaged, 64, true},
-      {"block count not digits", t::BuildZip(WithMessages(t::MessagesDat({"2", "1x    "}))), kDamaged, 64, true},
-      {"message past the end", t::BuildZip(WithMessages(t::MessagesDat({"2", "2"}) .substr(0, 512))), kDamaged, 65,
-       true},
-      {"MESSAGES.DAT of the header block alone", t::BuildZip(WithMessages(t::MessagesDat({}))), kSound, 0},
+      // Other packers, made byte by byte.
+      {"LHA, sound", t::BuildLha(t::SoundMembers()), kSound, 0, false, false},
+      {"LHA, flipped data byte in MESSAGES.DAT",
+       Flipped(t::BuildLha(t::SoundMembers()), t::BuildLha(t::SoundMembers()).find("Produced") + 40), kDamaged, 2,
+       false, false},
+      {"LHA, cut short", t::BuildLha(t::SoundMembers()).substr(0, 500), kDamaged, 2, false, false},
+      {"LHA, no CONTROL.DAT", t::BuildLha({t::SoundMembers()[1]}), kDamaged, 61, false, false},
+      {"RAR, sound", t::BuildRar(t::SoundMembers()), kSound, 0, false, false},
+      {"RAR, flipped header byte", Flipped(t::BuildRar(t::SoundMembers()), 30), kDamaged, 3, false, false},
+      {"RAR 1.4", "RE~^" + std::string(100, '\0'), kCannotJudge, 0, false, false},
+      {"RAR5, sound", t::BuildRar5(t::SoundMembers()), kSound, 0, false, false},
+      {"RAR5, flipped header byte", Flipped(t::BuildRar5(t::SoundMembers()), 30), kDamaged, 3, false, false},
+      {"CAB, sound", t::BuildCab(t::SoundMembers()), kSound, 0, false, false},
+      {"CAB, no MESSAGES.DAT", t::BuildCab({t::SoundMembers()[0]}), kDamaged, 62, false, false},
+      {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), kCannotJudge, 0, false, false},
+      {"ARJ", std::string("\x60\xEA\x29\x00", 4) + std::string(60, 'a'), kCannotJudge, 0, false, false},
   };
 }
 
@@ -149,6 +408,7 @@ TEST(PacketTester, JudgesTheTableOfArchives) {
 TEST(PacketTester, AgreesWithUnzipWhereItDoesNotDifferOnPurpose) {
   if (!UnzipVerdict("").has_value()) GTEST_SKIP() << "Info-ZIP unzip is not installed";
   for (const Case& c : Table()) {
+    if (!c.zip) continue;
     SCOPED_TRACE(c.name);
     const std::optional<Outcome> by_unzip = UnzipVerdict(c.bytes);
     if (c.unzip_differs) {
@@ -156,6 +416,140 @@ TEST(PacketTester, AgreesWithUnzipWhereItDoesNotDifferOnPurpose) {
     } else {
       EXPECT_EQ(by_unzip, c.outcome);
     }
+  }
+}
+
+// The words a packet without a verdict is logged with.
+TEST(PacketTester, ReasonsInTheUsersWords) {
+  std::vector<Member> encrypted = t::SoundPacket();
+  encrypted[1].encrypted = true;
+  const struct {
+    const char* what;
+    std::string bytes;
+    const char* reason;
+  } cases[] = {
+      {"encrypted", t::BuildZip(encrypted), "encrypted"},
+      {"a declared dictionary over the budget", LzmaPacketDeclaring(256u << 20), "too large"},
+      {"Deflate64 with no outside tester", t::BuildZip(t::SoundPacket(method::kDeflate64)),
+       "method Deflate64 cannot be tested here"},
+      {"ARJ", std::string("\x60\xEA\x29\x00", 4) + std::string(60, 'a'), "packer ARJ cannot be tested here"},
+      {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), "packer ZOO cannot be tested here"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Verdict verdict = TestBytes(c.bytes);
+    EXPECT_EQ(verdict.outcome, kCannotJudge);
+    EXPECT_EQ(verdict.reason, c.reason);
+  }
+  EXPECT_EQ(TestBytes(t::BuildZip(t::SoundPacket()), [] { return true; }).reason, "the run was interrupted");
+}
+
+Limits MostUnpacked(uint64_t bytes) {
+  Limits limits;
+  limits.most_unpacked = bytes;
+  return limits;
+}
+Limits MostMembers(uint64_t count) {
+  Limits limits;
+  limits.most_members = count;
+  return limits;
+}
+Limits LargestWindow(uint64_t bytes) {
+  Limits limits;
+  limits.largest_window = bytes;
+  return limits;
+}
+Limits Resident(std::function<uint64_t()> resident) {
+  Limits limits;
+  limits.resident = std::move(resident);
+  return limits;
+}
+
+// A packet past a bound is not judged, whether the bound is reached by what
+// the packet declares or by what it does.
+TEST(PacketTester, PacketsPastABoundAreTooLarge) {
+  std::vector<Member> big = t::SoundPacket(method::kBzip2);
+  big.push_back(t::Packed("BIG.DAT", std::string(8 << 20, '\0'), method::kBzip2));
+  std::string lying = t::BuildZip(big);
+  // BIG.DAT says it unpacks to 1 byte, in the directory and its local header.
+  for (size_t at = lying.find("BIG.DAT"); at != std::string::npos; at = lying.find("BIG.DAT", at + 1)) {
+    const bool central = lying.compare(at - 46, 4, "PK\1\2") == 0;
+    const size_t usize = central ? at - 46 + 24 : at - 30 + 22;
+    lying.replace(usize, 4, std::string("\1\0\0\0", 4));
+  }
+  int resident_asked = 0;
+  const struct {
+    const char* what;
+    std::string bytes;
+    Limits limits;
+    Outcome outcome;
+  } cases[] = {
+      {"declared unpacked bytes over the bound", t::BuildZip(big), MostUnpacked(4 << 20), kCannotJudge},
+      {"unpacked bytes counted over the bound", lying, MostUnpacked(4 << 20), kCannotJudge},
+      {"within the bound", t::BuildZip(big), MostUnpacked(9 << 20), kSound},
+      {"more members than the bound", t::BuildZip(t::SoundPacket()), MostMembers(2), kCannotJudge},
+      {"LHA, more members than the bound", t::BuildLha(t::SoundMembers()), MostMembers(2), kCannotJudge},
+      {"a declared window over the bound", LzmaPacketDeclaring(2 << 20), LargestWindow(1 << 20),
+       kCannotJudge},
+      {"resident memory over the budget while unpacking", t::BuildZip(big),
+       Resident([&] { return uint64_t{++resident_asked > 3 ? 100u << 20 : 1u << 20}; }), kCannotJudge},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Verdict verdict = TestBytes(c.bytes, {}, c.limits);
+    EXPECT_EQ(verdict.outcome, c.outcome) << verdict.reason;
+    if (c.outcome == kCannotJudge) {
+      EXPECT_EQ(verdict.reason, "too large");
+    }
+  }
+  EXPECT_GT(resident_asked, 3);
+}
+
+// The bytes read through the source, counted.
+class CountingBytes : public PacketBytes {
+ public:
+  explicit CountingBytes(std::string bytes) : bytes_(std::move(bytes)) {}
+  uint64_t Size() const override { return bytes_.size(); }
+  int64_t ReadAt(uint64_t offset, unsigned char* into, size_t length) override {
+    if (offset >= bytes_.size()) return 0;
+    const size_t n = std::min<size_t>(length, bytes_.size() - static_cast<size_t>(offset));
+    std::memcpy(into, bytes_.data() + offset, n);
+    read_ += n;
+    return static_cast<int64_t>(n);
+  }
+  uint64_t read() const { return read_; }
+
+ private:
+  std::string bytes_;
+  uint64_t read_ = 0;
+};
+
+// The work of a test is the packet's bytes read and its members unpacked,
+// each about once: never the square of the member count. Counted through the
+// byte source and the verdict, not timed.
+TEST(PacketTester, WorkIsBoundedByThePacket) {
+  // Members that overlap: found before anything is unpacked. Read one by one
+  // they would unpack to 40 times the packet's size.
+  CountingBytes overlapping(OverlappingMembers(40, 300'000));
+  const Verdict bomb = TestPacket(overlapping);
+  EXPECT_EQ(bomb.outcome, kDamaged);
+  EXPECT_EQ(bomb.exit_code, 12);
+  EXPECT_EQ(bomb.unpacked, 0u);
+  EXPECT_LE(overlapping.read(), 2 * overlapping.Size());
+
+  // Many members, packets small and large (held whole or read in pieces),
+  // with junk around the archive.
+  for (const size_t count : {2000u, 20000u}) {
+    std::vector<Member> members = t::SoundPacket();
+    uint64_t expected = 0;
+    for (size_t i = 0; i < count; ++i) members.push_back(t::Packed(std::to_string(i) + ".NDX", "12345", method::kStore));
+    for (const Member& m : members) expected += m.data.size();
+    CountingBytes many(std::string(3000, 'M') + t::BuildZip(members) + std::string(3000, 'j'));
+    const Verdict verdict = TestPacket(many);
+    SCOPED_TRACE(std::to_string(count) + " members");
+    EXPECT_EQ(verdict.outcome, kSound) << verdict.reason;
+    EXPECT_EQ(verdict.unpacked, expected);
+    EXPECT_LE(many.read(), 3 * many.Size());
   }
 }
 
@@ -188,44 +582,94 @@ TEST(PacketTester, CancelStopsTheTestWhileAMemberDecompresses) {
   EXPECT_EQ(TestBytes(bytes, [] { return true; }).outcome, Outcome::kCancelled);
 }
 
-TEST(QwkStructure, BlockCountFields) {
-  struct Row {
-    const char* field;
-    uint64_t count;
-  };
-  for (const Row& row : std::vector<Row>{{"1     ", 1},
-                                          {"    12", 12},
-                                          {"  7   ", 7},
-                                          {"000003", 3},
-                                          {"      ", 0},
-                                          {"0     ", 0},
-                                          {" 1 2  ", 0},
-                                          {"-1    ", 0},
-                                          {"1\0    ", 0}}) {
-    EXPECT_EQ(BlockCount(reinterpret_cast<const unsigned char*>(row.field)), row.count) << '"' << row.field << '"';
-  }
-}
-
-// The count field of a header may arrive split across two reads.
-TEST(QwkStructure, HeadersSplitAcrossReads) {
-  const std::string messages = t::MessagesDat({"2", "  3   ", "1"});
-  for (size_t step : {1, 5, 117, 128, 200}) {
-    QwkStructure qwk;
-    qwk.BeginMember("CONTROL.DAT");
-    qwk.EndMember();
-    qwk.BeginMember("messages.dat");
-    for (size_t at = 0; at < messages.size(); at += step) {
-      const size_t n = std::min(step, messages.size() - at);
-      qwk.Data(reinterpret_cast<const unsigned char*>(messages.data() + at), n);
-    }
-    qwk.EndMember();
-    EXPECT_EQ(qwk.Finish(), 0) << "reads of " << step;
-  }
-}
-
 std::string ReadFile(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class PackedByTools : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("tester-tools-" + std::to_string(getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_ / "in");
+    for (const t::Stored& m : t::SoundMembers()) {
+      std::ofstream(dir_ / "in" / m.name, std::ios::binary) << m.data;
+    }
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static bool Installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+  }
+  // Runs `command` in the folder of the members; the archive it made.
+  std::string Pack(const std::string& command, const std::string& archive) {
+    const std::string full = "cd '" + (dir_ / "in").string() + "' && (" + command + ") >/dev/null 2>&1 </dev/null";
+    EXPECT_EQ(std::system(full.c_str()), 0) << command;
+    return ReadFile(dir_ / "in" / archive);
+  }
+  std::string Write(const std::string& name, const std::string& bytes) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  fs::path dir_;
+};
+
+// 7z packets, made by p7zip: sound, a flipped byte in the packed data, cut.
+TEST_F(PackedByTools, SevenZipInProcess) {
+  if (!Installed("7z")) GTEST_SKIP() << "p7zip (7z) is not installed";
+  const std::string sound = Pack("7z a -t7z -mx=5 ../p.7z CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.7z p.7z", "p.7z");
+  ASSERT_FALSE(sound.empty());
+  EXPECT_EQ(TestBytes(sound).outcome, kSound) << TestBytes(sound).reason;
+  const Verdict flipped = TestBytes(Flipped(sound, 40));
+  EXPECT_EQ(flipped.outcome, kDamaged) << flipped.reason;
+  EXPECT_EQ(TestBytes(sound.substr(0, sound.size() - 20)).outcome, kDamaged);
+  const std::string no_control = Pack("7z a -t7z ../q.7z MESSAGES.DAT && mv ../q.7z q.7z", "q.7z");
+  EXPECT_EQ(TestBytes(no_control).exit_code, 61);
+}
+
+// ARJ and ARC packets are handed to arj and to nomarch or arc when they are
+// installed: sound, damaged in MESSAGES.DAT, damaged in an index only, cut.
+TEST_F(PackedByTools, ArjAndArcHandedOff) {
+  const struct {
+    const char* packer;
+    const char* tool;
+    const char* command;
+    const char* archive;
+  } packers[] = {{"ARJ", "arj", "arj a -+ -y -i -e ../p.arj CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.arj p.arj",
+                  "p.arj"},
+                 {"ARC", "nomarch", "arc a ../p.arc CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.arc p.arc", "p.arc"}};
+  int tested = 0;
+  for (const auto& p : packers) {
+    SCOPED_TRACE(p.packer);
+    if (!Installed(p.tool) || (std::string(p.packer) == "ARC" && !Installed("arc"))) continue;
+    ++tested;
+    const std::string sound = Pack(p.command, p.archive);
+    ASSERT_FALSE(sound.empty());
+    const size_t messages = sound.find("Produced by") + 200;
+    const size_t index = sound.rfind(std::string("\x00\x00\x00\x82", 4));
+    ASSERT_NE(index, std::string::npos);
+    const struct {
+      const char* what;
+      std::string bytes;
+      Outcome outcome;
+      int exit_code;
+    } cases[] = {
+        {"sound", sound, kSound, 0},
+        {"flipped byte in MESSAGES.DAT", Flipped(sound, messages), kDamaged, 2},
+        {"flipped byte in the index only", Flipped(sound, index), kDamaged, 68},
+        {"cut short", sound.substr(0, messages), kDamaged, 51},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.what);
+      const Verdict verdict = TestFile(Write("packet.qwk", c.bytes));
+      EXPECT_EQ(verdict.outcome, c.outcome) << verdict.reason;
+      EXPECT_EQ(verdict.exit_code, c.exit_code) << verdict.reason;
+    }
+  }
+  if (tested == 0) GTEST_SKIP() << "neither arj nor nomarch and arc is installed";
 }
 
 TEST(PacketTester, PassesEveryRealPacket) {
@@ -265,8 +709,8 @@ TEST(PacketTester, PassesWhatQwkgenMakes) {
 TEST(PacketTester, FilesThatCannotBeJudged) {
   const fs::path work = fs::temp_directory_path() / ("tester-files-" + std::to_string(getpid()));
   fs::create_directories(work);
-  EXPECT_EQ(TestFile((work / "gone.qwk").string()).outcome, kCannotJudge);
-  EXPECT_EQ(TestFile(work.string()).outcome, kCannotJudge);
+  EXPECT_EQ(TestFile((work / "gone.qwk").string()).reason, "cannot be opened");
+  EXPECT_EQ(TestFile(work.string()).reason, "not a regular file");
   const std::string fifo = (work / "fifo.qwk").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(TestFile(fifo).outcome, kCannotJudge);  // and it did not block

@@ -3,26 +3,35 @@
 #include <algorithm>
 #include <cstring>
 
+#include "tester/packer.h"
 #include "tester/verdict.h"
 
 namespace tester {
 
 namespace {
 
-constexpr uint64_t kBlock = 128;
+constexpr size_t kBlock = 128;
 // The block count sits at offset 116 of a message header, 6 bytes wide.
-constexpr uint64_t kCountOffset = 116;
-constexpr uint64_t kCountWidth = 6;
-// Past this, a count cannot describe a file anyway; it also keeps the
-// arithmetic below far from overflow.
-constexpr uint64_t kLargestCount = 999'999;
+constexpr size_t kCountOffset = 116;
+constexpr size_t kCountWidth = 6;
 
-bool IsTopLevel(std::string_view pathname, std::string_view wanted) {
-  if (pathname.size() != wanted.size()) return false;
+// The last part of the path, whichever separator the packer wrote, compared
+// in any case.
+bool IsNamed(std::string_view pathname, std::string_view wanted) {
+  const size_t slash = pathname.find_last_of("/\\");
+  const std::string_view name = slash == std::string_view::npos ? pathname : pathname.substr(slash + 1);
+  if (name.size() != wanted.size()) return false;
   for (size_t i = 0; i < wanted.size(); ++i) {
-    char c = pathname[i];
+    char c = name[i];
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     if (c != wanted[i]) return false;
+  }
+  return true;
+}
+
+bool IsPadding(const unsigned char* block) {
+  for (size_t i = 0; i < kBlock; ++i) {
+    if (block[i] != ' ' && block[i] != 0) return false;
   }
   return true;
 }
@@ -30,68 +39,106 @@ bool IsTopLevel(std::string_view pathname, std::string_view wanted) {
 }  // namespace
 
 uint64_t BlockCount(const unsigned char* field) {
-  size_t begin = 0;
-  size_t end = kCountWidth;
-  while (begin < end && field[begin] == ' ') ++begin;
-  while (end > begin && field[end - 1] == ' ') --end;
-  if (begin == end) return 0;
+  size_t at = 0;
+  while (at < kCountWidth && field[at] == ' ') ++at;
   uint64_t count = 0;
-  for (size_t i = begin; i < end; ++i) {
-    if (field[i] < '0' || field[i] > '9') return 0;
-    count = count * 10 + static_cast<uint64_t>(field[i] - '0');
+  size_t digits = 0;
+  for (; at < kCountWidth && field[at] >= '0' && field[at] <= '9'; ++at, ++digits) {
+    count = count * 10 + static_cast<uint64_t>(field[at] - '0');
   }
-  return std::min(count, kLargestCount);
+  if (digits == 0) return 0;
+  for (; at < kCountWidth; ++at) {
+    if (field[at] != ' ' && field[at] != 0) return 0;
+  }
+  return count;
+}
+
+bool LooksLikeAnArchive(const unsigned char* head, size_t length) {
+  return RecognisePacker(head, length) != Packer::kNone;
 }
 
 void QwkStructure::BeginMember(std::string_view pathname) {
-  in_messages_ = false;
-  if (IsTopLevel(pathname, "CONTROL.DAT")) has_control_ = true;
-  if (IsTopLevel(pathname, "MESSAGES.DAT")) {
-    has_messages_ = true;
-    in_messages_ = true;
-    position_ = 0;
-    next_header_ = kBlock;
+  head_filled_ = 0;
+  in_messages_ = IsNamed(pathname, "MESSAGES.DAT");
+  const bool control = IsNamed(pathname, "CONTROL.DAT");
+  in_mail_ = in_messages_ || control;
+  if (control) has_control_ = true;
+  if (in_messages_) {
+    ++messages_seen_;
+    walk_ = Walk{};
+    block_index_ = 0;
+    filled_ = 0;
   }
 }
 
 void QwkStructure::Data(const unsigned char* bytes, size_t length) {
-  if (!in_messages_ || fault_ != 0) return;
-  const uint64_t start = position_;
-  const uint64_t end = start + length;
-  position_ = end;
-  // Only the 6 count bytes of each header matter; headers are found one after
-  // another, each from the previous one's count.
-  while (fault_ == 0) {
-    const uint64_t field = next_header_ + kCountOffset;
-    if (field >= end) return;
-    const uint64_t field_end = field + kCountWidth;
-    for (uint64_t at = std::max(field, start); at < std::min(field_end, end); ++at) {
-      count_field_[at - field] = bytes[at - start];
-    }
-    if (field_end > end) return;
-    const uint64_t count = BlockCount(count_field_);
-    if (count == 0) {
-      fault_ = exit_code::kBadBlockCount;
-      return;
-    }
-    next_header_ += count * kBlock;
+  if (length == 0) return;
+  if (head_filled_ < sizeof head_) {
+    const size_t n = std::min(length, sizeof head_ - head_filled_);
+    std::memcpy(head_ + head_filled_, bytes, n);
+    head_filled_ += n;
   }
+  if (!in_messages_) return;
+  walk_.size += length;
+  // Only the header blocks are looked at; a message's text blocks are passed
+  // over by their count.
+  while (length > 0) {
+    if (filled_ == 0 && length >= kBlock) {
+      if (block_index_ == walk_.next_header) Block(bytes);
+      ++block_index_;
+      bytes += kBlock;
+      length -= kBlock;
+      continue;
+    }
+    const size_t n = std::min(kBlock - filled_, length);
+    std::memcpy(block_ + filled_, bytes, n);
+    filled_ += n;
+    bytes += n;
+    length -= n;
+    if (filled_ == kBlock) {
+      if (block_index_ == walk_.next_header) Block(block_);
+      ++block_index_;
+      filled_ = 0;
+    }
+  }
+}
+
+// A block where the walk expects a header. Readers skip a block that holds no
+// count one block at a time and go on; a count runs the walk past the
+// message's text, also past the end of the file (a cut last message).
+void QwkStructure::Block(const unsigned char* block) {
+  const uint64_t count = BlockCount(block + kCountOffset);
+  if (count > 0) {
+    walk_.found_message = true;
+    walk_.next_header += count;
+    return;
+  }
+  if (!IsPadding(block)) walk_.only_padding = false;
+  walk_.next_header += 1;
 }
 
 void QwkStructure::EndMember() {
-  if (!in_messages_ || fault_ != 0) return;
-  in_messages_ = false;
-  if (position_ < kBlock || position_ % kBlock != 0) {
-    fault_ = exit_code::kPartialBlock;
-  } else if (next_header_ > position_) {
-    fault_ = exit_code::kMessagePastEnd;
+  if (!in_mail_ && LooksLikeAnArchive(head_, head_filled_)) archive_inside_ = true;
+  if (in_messages_) {
+    // A trailing fragment shorter than a block is ignored, as readers do.
+    const bool holds_blocks = walk_.size >= kBlock;
+    const bool readable =
+        holds_blocks && (walk_.size < 2 * kBlock || walk_.found_message || walk_.only_padding);
+    if ((readable && !best_readable_) || (readable == best_readable_ && walk_.size > best_size_)) {
+      best_readable_ = readable;
+      best_size_ = walk_.size;
+    }
   }
+  in_messages_ = false;
+  in_mail_ = false;
 }
 
 int QwkStructure::Finish() const {
+  if (messages_seen_ == 0) return archive_inside_ ? exit_code::kArchiveInside : exit_code::kNoMessagesDat;
+  if (best_size_ < kBlock) return archive_inside_ ? exit_code::kArchiveInside : exit_code::kMessagesTooShort;
   if (!has_control_) return exit_code::kNoControlDat;
-  if (!has_messages_) return exit_code::kNoMessagesDat;
-  return fault_;
+  if (!best_readable_) return exit_code::kNoReadableMessages;
+  return exit_code::kSound;
 }
 
 }  // namespace tester

@@ -1,9 +1,11 @@
-// The QWK structure a mail reader depends on, checked over a packet's members
-// as they are decompressed: CONTROL.DAT and MESSAGES.DAT at the top of the
-// archive (any case), MESSAGES.DAT in whole 128-byte blocks, and message
-// headers from the second block on whose block counts are at least 1 and stay
-// inside the file. Nothing else is looked at: index files, dates and the
-// first block's text vary among the programs that make packets.
+// The QWK structure as mail readers read it, checked over a packet's members
+// as they are unpacked, whatever the packer. Names are matched in any case and
+// in any folder (readers unpack with the folders dropped). MESSAGES.DAT is
+// walked block by block as readers walk it: a header whose block count is not
+// a number is skipped one block at a time, a trailing fragment and padding are
+// ignored, a last message may run past the end. The first block's text and
+// every header byte but the count are never looked at: the programs that make
+// packets write them differently.
 #pragma once
 
 #include <cstddef>
@@ -14,29 +16,58 @@ namespace tester {
 
 class QwkStructure {
  public:
-  // A member begins; data for it follows through Data(). Members in folders
-  // do not count.
+  // A member begins; its data follows through Data(), then EndMember().
   void BeginMember(std::string_view pathname);
   void Data(const unsigned char* bytes, size_t length);
-  // The current member's data has all been given.
   void EndMember();
 
-  // 0 when the packet's structure is whole, else the exit code of the first
-  // fault (exit_code::kNoControlDat and on). Call after the last member.
+  // 0 when a reader shows the packet's mail; otherwise the exit code of what
+  // keeps readers from it: no MESSAGES.DAT (exit_code::kNoMessagesDat, or
+  // kArchiveInside when a member is itself an archive), MESSAGES.DAT shorter
+  // than a block (kMessagesTooShort, or kArchiveInside likewise), no
+  // CONTROL.DAT (kNoControlDat), or blocks after the first of which none is a
+  // message header and not all are padding (kNoReadableMessages).
   int Finish() const;
 
+  // Whether the member being given is a MESSAGES.DAT or CONTROL.DAT: damage
+  // to these is damage to the mail.
+  bool InMailMember() const { return in_mail_; }
+
  private:
+  struct Walk {
+    uint64_t size = 0;           // bytes seen
+    uint64_t next_header = 1;    // block index of the next header
+    bool found_message = false;  // a header with a block count of 1 or more
+    bool only_padding = true;    // every block the walk skipped is padding
+  };
+  void Block(const unsigned char* block);
+
   bool has_control_ = false;
-  bool has_messages_ = false;
-  bool in_messages_ = false;  // the current member is a MESSAGES.DAT
-  int fault_ = 0;             // first fault found inside a MESSAGES.DAT
-  uint64_t position_ = 0;     // bytes of the current MESSAGES.DAT seen so far
-  uint64_t next_header_ = 0;  // where the next message header starts
-  unsigned char count_field_[6] = {};
+  bool archive_inside_ = false;
+  bool in_mail_ = false;
+  bool in_messages_ = false;
+  int messages_seen_ = 0;
+  // The best MESSAGES.DAT so far (one that shows mail wins), and the one
+  // being read.
+  bool best_readable_ = false;
+  uint64_t best_size_ = 0;
+  Walk walk_;
+  uint64_t block_index_ = 0;  // of the block being filled
+  size_t filled_ = 0;
+  unsigned char block_[128] = {};
+  // The first bytes of the current member, to recognise an archive.
+  unsigned char head_[32] = {};
+  size_t head_filled_ = 0;
 };
 
-// The block count field of a message header (6 bytes): digits with blanks on
-// either side. Returns the count, or 0 when the field is not such a number.
+// The block count field of a message header (6 bytes) as readers parse it:
+// blanks before, digits, then only blanks or NULs. The count, or 0 when the
+// field is no such number.
 uint64_t BlockCount(const unsigned char* field);
+
+// True when the bytes (the first up to 32 of a member or file) begin as an
+// archive of a packer that readers unpack: ZIP, ARJ, LHA, RAR, 7z, ARC, ZOO,
+// CAB.
+bool LooksLikeAnArchive(const unsigned char* head, size_t length);
 
 }  // namespace tester

@@ -38,6 +38,7 @@ constexpr uint16_t kDeflate = 8;
 constexpr uint16_t kDeflate64 = 9;
 constexpr uint16_t kBzip2 = 12;
 constexpr uint16_t kLzma = 14;
+constexpr uint16_t kXz = 95;
 }  // namespace method
 
 struct Member {
@@ -194,6 +195,8 @@ inline std::string Compressed(const std::string& data, uint16_t zip_method) {
   switch (zip_method) {
     case method::kBzip2:
       return Filtered(data, "bzip2");
+    case method::kXz:
+      return Filtered(data, "xz");
     case method::kLzma: {
       // ZIP keeps the LZMA properties behind a 4-byte header of its own and
       // drops the .lzma file's 8-byte size.

@@ -1,4 +1,4 @@
-#include "tester/unzip_handoff.h"
+#include "tester/handoff.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -49,50 +49,56 @@ std::string ReadAll(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-class UnzipHandoffTest : public ::testing::Test {
+class HandoffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("unzip-handoff-" + std::to_string(getpid()));
+    dir_ = fs::temp_directory_path() / ("handoff-" + std::to_string(getpid()));
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "tmp");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  // An unzip first on PATH that notes its pid and then takes 30 s.
-  void FakeUnzip(const std::string& before_sleep) {
-    const fs::path unzip = dir_ / "bin" / "unzip";
-    std::ofstream(unzip) << "#!/bin/sh\n" << before_sleep << "\necho $$ > \"" << PidFile().string()
-                         << "\"\nexec sleep 30\n";
-    fs::permissions(unzip, fs::perms::owner_all);
+  // A tester first on PATH that notes its pid and then takes 30 s.
+  void FakeTester(const std::string& program, const std::string& before_sleep) {
+    const fs::path tester = dir_ / "bin" / program;
+    std::ofstream(tester) << "#!/bin/sh\n" << before_sleep << "\necho $$ > \"" << PidFile().string()
+                          << "\"\nexec sleep 30\n";
+    fs::permissions(tester, fs::perms::owner_all);
   }
   fs::path PidFile() const { return dir_ / "unzip.pid"; }
 
   fs::path dir_;
 };
 
-// Cancelled while unzip runs, the hand-off ends it (SIGTERM; SIGKILL a few
-// seconds later when it ignores that) and returns at once, and the private
-// copy and its folder are gone. Until this, it waited for unzip's own end.
-TEST_F(UnzipHandoffTest, CancelEndsUnzipAndLeavesNoCopy) {
+// Cancelled while an outside tester runs, the hand-off ends it (SIGTERM;
+// SIGKILL a few seconds later when it ignores that) and returns at once, and
+// the private copy and its folder are gone. Until this, it waited for unzip's
+// own end.
+TEST_F(HandoffTest, CancelEndsTheTesterAndLeavesNoCopy) {
   struct Case {
     const char* what;
+    Handoff tester;
+    const char* program;
     const char* before_sleep;
   };
-  const Case cases[] = {{"unzip ends on SIGTERM", ""}, {"unzip ignores SIGTERM", "trap '' TERM"}};
+  const Case cases[] = {{"unzip ends on SIGTERM", Handoff::kUnzip, "unzip", ""},
+                        {"unzip ignores SIGTERM", Handoff::kUnzip, "unzip", "trap '' TERM"},
+                        {"arj ends on SIGTERM", Handoff::kArj, "arj", ""},
+                        {"nomarch ignores SIGTERM", Handoff::kArc, "nomarch", "trap '' TERM"}};
   const fs::path packet = dir_ / "packet.qwk";
   const std::string bytes = t::BuildZip(t::SoundPacket(t::method::kDeflate64));
   std::ofstream(packet, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(PidFile());
-    FakeUnzip(c.before_sleep);
+    FakeTester(c.program, c.before_sleep);
     const EnvGuard path("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin");
     const EnvGuard tmpdir("TMPDIR", (dir_ / "tmp").string());
     const int fd = open(packet.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const auto started = std::chrono::steady_clock::now();
     const std::optional<Verdict> verdict =
-        JudgeWithUnzip(fd, [this] { return !ReadAll(PidFile()).empty(); });
+        JudgeOutside(c.tester, fd, "not judged", [this] { return !ReadAll(PidFile()).empty(); });
     const auto took = std::chrono::steady_clock::now() - started;
     close(fd);
     ASSERT_TRUE(verdict.has_value());
@@ -101,7 +107,7 @@ TEST_F(UnzipHandoffTest, CancelEndsUnzipAndLeavesNoCopy) {
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the private copy stays behind";
     const std::string pid = ReadAll(PidFile());
     ASSERT_FALSE(pid.empty());
-    EXPECT_TRUE(kill(std::stoi(pid), 0) == -1 && errno == ESRCH) << "unzip still runs";
+    EXPECT_TRUE(kill(std::stoi(pid), 0) == -1 && errno == ESRCH) << "the tester still runs";
   }
 }
 

@@ -1,0 +1,84 @@
+// The built mervanik under an address-space limit (ulimit -v, as in a
+// container): a sound packet is judged sound or left untested, never failed,
+// however little memory there is. The limit is raised step by step from where
+// the program cannot even start to where every packet is judged, so that the
+// test's allocations fail at every point on the way. A sanitizer build
+// reserves terabytes of address space at start and cannot run under such a
+// limit: there the test skips (run it on a build without sanitizers:
+// cmake -DMERVANIK_SANITIZE=OFF).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/testing/temp_dir.h"
+#include "support/launch.h"
+#include "support/plain_run.h"
+#include "tester/testing/zip_builder.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define MERVANIK_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MERVANIK_UNDER_ASAN 1
+#endif
+#endif
+
+namespace {
+
+namespace zip = tester::testing;
+using platform::testing::Launch;
+using platform::testing::PlainRun;
+using platform::testing::RunWithoutTerminal;
+using platform::testing::TempDir;
+
+// A sound packet whose MESSAGES.DAT is LZMA with a 32 MiB dictionary declared,
+// the most the tester takes: its decoder asks for all of it at once.
+[[maybe_unused]] std::string LargestDictionary() {
+  std::vector<zip::Member> members = zip::SoundPacket();
+  members[1] = zip::Packed("MESSAGES.DAT", zip::MessagesDat({"2", "3"}), zip::method::kLzma);
+  const uint32_t dictionary = 32u << 20;
+  for (int i = 0; i < 4; ++i) members[1].compressed[5 + static_cast<size_t>(i)] = static_cast<char>(dictionary >> (8 * i));
+  return zip::BuildZip(members);
+}
+
+[[maybe_unused]] std::string ManyMembers() {
+  std::vector<zip::Member> members = zip::SoundPacket();
+  for (int i = 0; i < 50'000; ++i) members.push_back(zip::Packed(std::to_string(i) + ".NDX", "1234", zip::method::kStore));
+  return zip::BuildZip(members);
+}
+
+TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
+#ifdef MERVANIK_UNDER_ASAN
+  GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+#else
+  TempDir dir;
+  dir.MakeDir("run");
+  dir.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir.Join("qwk/") + "\r\n");
+  dir.Write("qwk/LZMA32.QWK", LargestDictionary());
+  dir.Write("qwk/MANY.QWK", ManyMembers());
+  dir.Write("qwk/BZIP2.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kBzip2)));
+  dir.Write("qwk/XZ.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kXz)));
+  dir.Write("qwk/DEFLATE.QWK", zip::DeflatedZip(zip::SoundPacket()));
+  int started = 0;
+  bool all_judged = false;
+  for (int mebibytes = 16; mebibytes <= 512 && !all_judged; mebibytes += mebibytes < 160 ? 4 : 64) {
+    SCOPED_TRACE("ulimit -v of " + std::to_string(mebibytes) + " MiB");
+    const Launch launch{"/bin/sh",
+                        {"-c", "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\"",
+                         MERVANIK_BINARY, "--min-age", "0", "-n", dir.Join("reader")},
+                        {},
+                        dir.Join("run")};
+    const PlainRun run = RunWithoutTerminal(launch);
+    // Too little to load the program and its libraries at all.
+    if (run.out.find("Processing") == std::string::npos) continue;
+    ++started;
+    EXPECT_EQ(run.out.find("failed"), std::string::npos) << run.out;
+    all_judged = run.status.ExitedWith(0);
+  }
+  EXPECT_GT(started, 3) << "the limits tried left too few runs";
+  EXPECT_TRUE(all_judged) << "even 512 MiB did not let every packet be judged";
+#endif
+}
+
+}  // namespace
