@@ -56,11 +56,13 @@ build-test: test-deps
 test:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES) $(TEST_PACKAGES)
 	@$(MAKE) --no-print-directory build-test
-	@cd $(TEST_BUILD_DIR) && ctest --output-on-failure -j $(JOBS)
-	@$(MAKE) --no-print-directory fuzz-smoke
 	@# The optimised build that make demo and make install make: its warnings
-	@# (GCC finds some only at -O2) are errors too.
+	@# (GCC finds some only at -O2) are errors too, and the tests that cannot
+	@# run a sanitizer build (under an address-space limit) run this one.
 	@$(MAKE) --no-print-directory build
+	@cd $(TEST_BUILD_DIR) && MERVANIK_UNSANITIZED_BINARY="$(abspath $(BUILD_DIR))/mervanik" \
+	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory fuzz-smoke
 
 demo:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES)

@@ -4,10 +4,12 @@
 // the program cannot even start to where every packet is judged, so that the
 // test's allocations fail at every point on the way. A sanitizer build
 // reserves terabytes of address space at start and cannot run under such a
-// limit: there the test skips (run it on a build without sanitizers:
-// cmake -DMERVANIK_SANITIZE=OFF).
+// limit: a sanitizer build of the test runs the program that
+// MERVANIK_UNSANITIZED_BINARY names (make test names its optimised build),
+// and skips without it.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,7 @@ using platform::testing::TempDir;
 
 // A sound packet whose MESSAGES.DAT is LZMA with a 32 MiB dictionary declared,
 // the most the tester takes: its decoder asks for all of it at once.
-[[maybe_unused]] std::string LargestDictionary() {
+std::string LargestDictionary() {
   std::vector<zip::Member> members = zip::SoundPacket();
   members[1] = zip::Packed("MESSAGES.DAT", zip::MessagesDat({"2", "3"}), zip::method::kLzma);
   const uint32_t dictionary = 32u << 20;
@@ -42,16 +44,29 @@ using platform::testing::TempDir;
   return zip::BuildZip(members);
 }
 
-[[maybe_unused]] std::string ManyMembers() {
+std::string ManyMembers() {
   std::vector<zip::Member> members = zip::SoundPacket();
   for (int i = 0; i < 50'000; ++i) members.push_back(zip::Packed(std::to_string(i) + ".NDX", "1234", zip::method::kStore));
   return zip::BuildZip(members);
 }
 
-TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
+// The program to run under the limits: this build's, unless it carries the
+// sanitizers.
+std::string ProgramToLimit() {
 #ifdef MERVANIK_UNDER_ASAN
-  GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit";
+  const char* unsanitized = std::getenv("MERVANIK_UNSANITIZED_BINARY");
+  return unsanitized != nullptr ? unsanitized : "";
 #else
+  return MERVANIK_BINARY;
+#endif
+}
+
+TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
+  const std::string program = ProgramToLimit();
+  if (program.empty()) {
+    GTEST_SKIP() << "a sanitizer build cannot run under an address-space limit, and MERVANIK_UNSANITIZED_BINARY "
+                    "names no other build";
+  }
   TempDir dir;
   dir.MakeDir("run");
   dir.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir.Join("qwk/") + "\r\n");
@@ -66,7 +81,7 @@ TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
     SCOPED_TRACE("ulimit -v of " + std::to_string(mebibytes) + " MiB");
     const Launch launch{"/bin/sh",
                         {"-c", "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\"",
-                         MERVANIK_BINARY, "--min-age", "0", "-n", dir.Join("reader")},
+                         program, "--min-age", "0", "-n", dir.Join("reader")},
                         {},
                         dir.Join("run")};
     const PlainRun run = RunWithoutTerminal(launch);
@@ -78,7 +93,6 @@ TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
   }
   EXPECT_GT(started, 3) << "the limits tried left too few runs";
   EXPECT_TRUE(all_judged) << "even 512 MiB did not let every packet be judged";
-#endif
 }
 
 }  // namespace
