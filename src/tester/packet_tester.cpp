@@ -14,6 +14,7 @@
 
 #include "tester/packer.h"
 #include "tester/qwk_structure.h"
+#include "tester/rar_headers.h"
 #include "tester/zip_directory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -200,6 +201,8 @@ class ArchiveTest {
   uint64_t working_memory_;
   View view_;
   QwkStructure qwk_;
+  // For RAR: the CRCs of members stored whole, which libarchive leaves unchecked.
+  std::vector<std::optional<uint32_t>> stored_crcs_;
   uint64_t unpacked_ = 0;
   uint64_t next_watch_ = kWatchAfter;
 };
@@ -275,6 +278,9 @@ Verdict ArchiveTest::Judge() {
     if (std::optional<Verdict> none = NoVerdictFor(reader.get(), true)) return *none;
     return Damaged(exit_code::kBrokenStructure, Message(reader.get(), "cannot be opened"));
   }
+  if (packer_ == Packer::kRar || packer_ == Packer::kRar5) {
+    stored_crcs_ = StoredRarCrcs(*view_.bytes, packer_ == Packer::kRar5);
+  }
   // After damage to another member that leaves libarchive unable to go on,
   // the archive is opened again and only the mail members after it are read.
   uint64_t members = 0;
@@ -311,16 +317,26 @@ Verdict ArchiveTest::Judge() {
       continue;
     }
     bool reopen = false;
+    const std::optional<uint32_t> stored_crc =
+        members <= stored_crcs_.size() ? stored_crcs_[members - 1] : std::nullopt;
+    Crc32 crc;
     for (;;) {
       if (AskCancel(view_)) return Cancelled();
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       const int read = archive_read_data_block(a, &block, &size, &offset);
-      if (read == ARCHIVE_EOF) break;
+      if (read == ARCHIVE_EOF) {
+        if (stored_crc && crc.Value() != *stored_crc) {
+          if (mail) return Damaged(exit_code::kBadData, "stored data fails its CRC");
+          others_damaged = true;
+        }
+        break;
+      }
       if (read == ARCHIVE_OK) {
         if (std::optional<Verdict> stop = Watch(size)) return *stop;
         qwk_.Data(static_cast<const unsigned char*>(block), size);
+        if (stored_crc && size > 0) crc.Add(static_cast<const unsigned char*>(block), size);
         continue;
       }
       if (std::optional<Verdict> none = NoVerdictFor(a, false)) return *none;

@@ -314,6 +314,8 @@ std::vector<Case> Table() {
   const std::string stub = "MZ" + std::string(4094, '\x90');
 
   std::vector<Member> deflate64 = t::SoundPacket(method::kDeflate64);
+  const std::string rar = t::BuildRar(t::SoundMembers());
+  const std::string rar5 = t::BuildRar5(t::SoundMembers());
   return {
       {"sound, stored", sound, kSound, 0},
       {"sound, deflated by an archiver", deflated, kSound, 0},
@@ -370,9 +372,13 @@ std::vector<Case> Table() {
       {"LHA, no CONTROL.DAT", t::BuildLha({t::SoundMembers()[1]}), kDamaged, 61, false, false},
       {"RAR, sound", t::BuildRar(t::SoundMembers()), kSound, 0, false, false},
       {"RAR, flipped header byte", Flipped(t::BuildRar(t::SoundMembers()), 30), kDamaged, 3, false, false},
+      // libarchive leaves the CRC of a stored RAR member to the tester.
+      {"RAR, flipped data byte in MESSAGES.DAT", Flipped(rar, rar.find("Produced") + 40), kDamaged, 2, false, false},
+      {"RAR, flipped data byte in an index only", Flipped(rar, rar.size() - 12), kDamaged, 68, false, false},
       {"RAR 1.4", "RE~^" + std::string(100, '\0'), kCannotJudge, 0, false, false},
       {"RAR5, sound", t::BuildRar5(t::SoundMembers()), kSound, 0, false, false},
       {"RAR5, flipped header byte", Flipped(t::BuildRar5(t::SoundMembers()), 30), kDamaged, 3, false, false},
+      {"RAR5, flipped data byte in MESSAGES.DAT", Flipped(rar5, rar5.find("Produced") + 40), kDamaged, 2, false, false},
       {"CAB, sound", t::BuildCab(t::SoundMembers()), kSound, 0, false, false},
       {"CAB, no MESSAGES.DAT", t::BuildCab({t::SoundMembers()[0]}), kDamaged, 62, false, false},
       {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), kCannotJudge, 0, false, false},
