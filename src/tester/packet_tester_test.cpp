@@ -634,6 +634,14 @@ TEST_F(PackedByTools, SevenZipInProcess) {
   EXPECT_EQ(TestBytes(sound.substr(0, sound.size() - 20)).outcome, kDamaged);
   const std::string no_control = Pack("7z a -t7z ../q.7z MESSAGES.DAT && mv ../q.7z q.7z", "q.7z");
   EXPECT_EQ(TestBytes(no_control).exit_code, 61);
+  // libarchive holds every member of a 7z from the start: a header that lists
+  // more than the memory budget holds is not read at all.
+  for (int i = 0; i < 30'000; ++i) {
+    std::ofstream(dir_ / "in" / ("ATTACHMENT-WITH-A-LONG-NAME-" + std::to_string(i) + ".TXT")) << 'x';
+  }
+  const std::string many = Pack("7z a -t7z ../m.7z . && mv ../m.7z m.7z", "m.7z");
+  ASSERT_LT(many.size(), 1u << 20);
+  EXPECT_EQ(TestBytes(many).reason, "too large");
 }
 
 // ARJ and ARC packets are handed to arj and to nomarch or arc when they are
