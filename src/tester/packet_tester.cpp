@@ -534,14 +534,14 @@ Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limi
       verdict = TestZip(bytes, cancel, limits, packer == Packer::kZip);
       break;
     case Packer::kRar:
-      if (std::memcmp(head, "RE~^", 4) == 0) return CannotJudge(CannotBeTestedHere("packer", "RAR"));
-      [[fallthrough]];
     case Packer::kSevenZip:
-      if (SevenZipHeaderSize(bytes) > kLargestSevenZipHeader) return CannotJudge(reason::kTooLarge);
-      [[fallthrough]];
     case Packer::kRar5:
     case Packer::kCab:
     case Packer::kLha: {
+      if (std::memcmp(head, "RE~^", 4) == 0) return CannotJudge(CannotBeTestedHere("packer", "RAR"));
+      if (packer == Packer::kSevenZip && SevenZipHeaderSize(bytes) > kLargestSevenZipHeader) {
+        return CannotJudge(reason::kTooLarge);
+      }
       ArchiveTest test(bytes, cancel, limits, packer, 0, bytes.Size(), WorkingMemory(packer));
       verdict = test.Run();
       break;
