@@ -192,7 +192,9 @@ class ArchiveTest {
   Verdict Judge();
   ArchivePtr Open();
   // A failure libarchive reported: the verdict it makes, or nothing when it is
-  // damage to the member (or archive) being read.
+  // damage to the member (or archive) being read. A packet of another packer
+  // that libarchive does not take for one is of a kind it cannot read; a ZIP
+  // whose end record it does not take is damaged.
   std::optional<Verdict> NoVerdictFor(struct archive* a, bool opening);
   std::optional<Verdict> Watch(size_t size);
 
@@ -253,7 +255,8 @@ std::optional<Verdict> ArchiveTest::NoVerdictFor(struct archive* a, bool opening
     return CannotJudge(CannotBeTestedHere("method", ZipMethodName(std::atoi(number))), Handoff::kUnzip);
   }
   if (Says(message, "nsupported") || Says(message, "not supported") || Says(message, "Unknown codec") ||
-      Says(message, "unavailable") || (opening && Says(message, "Unrecognized archive format"))) {
+      Says(message, "unavailable") ||
+      (opening && packer_ != Packer::kZip && Says(message, "Unrecognized archive format"))) {
     return CannotJudge(CannotBeTestedHere("packer", PackerName(packer_)));
   }
   // A decoder may report memory it could not have as damaged data.

@@ -336,6 +336,11 @@ std::vector<Case> Table() {
       {"junk after: the ZIP comment holds an empty end record", empty_end_in_comment, kSound, 0, true},
       {"junk after: a copy of the archive's tail", sound + sound.substr(sound.find("PK\1\2")), kSound, 0, true},
       {"junk after: a second whole archive", sound + other_zip, kSound, 0, true},
+      {"junk after: 5,000 empty end records", sound + [] {
+         std::string records;
+         for (int i = 0; i < 5000; ++i) records += t::BuildZip({});
+         return records;
+       }(), kSound, 0, true},
       {"junk after a ZIP64 archive behind a stub", stub + zip64 + t::BuildZip({}), kSound, 0, true},
       {"flipped data byte, stored", Flipped(sound, InsideMember(sound, "MESSAGES.DAT", 0.5)), kDamaged, 2},
       {"flipped data byte, deflated", Flipped(deflated, InsideMember(deflated, "MESSAGES.DAT", 0.5)), kDamaged, 2},
@@ -542,6 +547,14 @@ TEST(PacketTester, WorkIsBoundedByThePacket) {
   EXPECT_EQ(bomb.exit_code, 12);
   EXPECT_EQ(bomb.unpacked, 0u);
   EXPECT_LE(overlapping.read(), 2 * overlapping.Size());
+
+  // Junk after the archive full of end records: each is looked at, with a
+  // few small reads.
+  std::string records;
+  for (int i = 0; i < 20'000; ++i) records += t::BuildZip({});
+  CountingBytes junk(t::BuildZip(t::SoundPacket()) + records);
+  EXPECT_EQ(TestPacket(junk).outcome, kSound);
+  EXPECT_LE(junk.read(), 4 * junk.Size());
 
   // Many members, packets small and large (held whole or read in pieces),
   // with junk around the archive.
