@@ -320,8 +320,9 @@ Verdict ArchiveTest::Judge() {
       continue;
     }
     bool reopen = false;
-    const std::optional<uint32_t> stored_crc =
-        members <= stored_crcs_.size() ? stored_crcs_[members - 1] : std::nullopt;
+    // GCC at -O2 takes a copied optional's value for uninitialised: plain values.
+    const bool check_crc = members <= stored_crcs_.size() && stored_crcs_[members - 1].has_value();
+    const uint32_t stored_crc = check_crc ? *stored_crcs_[members - 1] : 0;
     Crc32 crc;
     for (;;) {
       if (AskCancel(view_)) return Cancelled();
@@ -330,7 +331,7 @@ Verdict ArchiveTest::Judge() {
       la_int64_t offset = 0;
       const int read = archive_read_data_block(a, &block, &size, &offset);
       if (read == ARCHIVE_EOF) {
-        if (stored_crc && crc.Value() != *stored_crc) {
+        if (check_crc && crc.Value() != stored_crc) {
           if (mail) return Damaged(exit_code::kBadData, "stored data fails its CRC");
           others_damaged = true;
         }
@@ -339,7 +340,7 @@ Verdict ArchiveTest::Judge() {
       if (read == ARCHIVE_OK) {
         if (std::optional<Verdict> stop = Watch(size)) return *stop;
         qwk_.Data(static_cast<const unsigned char*>(block), size);
-        if (stored_crc && size > 0) crc.Add(static_cast<const unsigned char*>(block), size);
+        if (check_crc && size > 0) crc.Add(static_cast<const unsigned char*>(block), size);
         continue;
       }
       if (std::optional<Verdict> none = NoVerdictFor(a, false)) return *none;
