@@ -390,7 +390,7 @@ for setup in $setups; do
     mkdir -p "$run/c/LOMBRAY"
     printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\n' >"$run/c/LOMBRAY/SET1.QZ"
     cp -al "$hostile" "$run/c/QWK"
-    contender "$setup" memory-any mervanik >"$results/$setup-hostile-memory"
+    contender "$setup" memory-any mervanik >"$results/$setup-hostile-memory" 2>/dev/null
     for judged in 'MANY60K.QWK OK\.' 'OVERLAP.QWK failed integrity check'; do
       grep -q "$judged" "$run/MERVA.LOG" || { echo "bench: no \"$judged\" in the log" >&2; exit 1; }
     done
