@@ -7,6 +7,8 @@
 //                                      program and every child it waited for, in seconds
 //   peak_rss memory PROGRAM [ARG...]   "OWN WAIT4": the program's own peak resident
 //                                      set (VmHWM) and wait4's ru_maxrss, in KiB
+//   peak_rss memory-any PROGRAM [ARG...]
+//                                      the same whatever status the program exits with
 //   peak_rss check                     shows why WAIT4 is not the program's own peak
 //
 // Why not simply wait4's ru_maxrss: on Linux the rusage that wait4 returns for a
@@ -42,7 +44,7 @@ extern char** environ;
 namespace {
 
 int Usage() {
-  std::fputs("usage: peak_rss time|memory PROGRAM [ARG...]\n       peak_rss check\n", stderr);
+  std::fputs("usage: peak_rss time|memory|memory-any PROGRAM [ARG...]\n       peak_rss check\n", stderr);
   return 2;
 }
 
@@ -112,8 +114,9 @@ int Time(char** words) {
 }
 
 // Runs the program traced; `own_kib` gets its VmHWM at exit, `wait4_kib` the
-// ru_maxrss that wait4 reports for it.
-bool Measure(char** words, long& own_kib, long& wait4_kib) {
+// ru_maxrss that wait4 reports for it. With `any_status`, a program that
+// exits with a status other than 0 is measured too.
+bool Measure(char** words, long& own_kib, long& wait4_kib, bool any_status = false) {
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) BecomeProgram(words, true);
@@ -139,13 +142,14 @@ bool Measure(char** words, long& own_kib, long& wait4_kib) {
     ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<long>(forwarded)));
   }
   wait4_kib = usage.ru_maxrss;
+  if (any_status && WIFEXITED(status)) return own_kib >= 0;
   return Succeeded(words[0], status) && own_kib >= 0;
 }
 
-int Memory(char** words) {
+int Memory(char** words, bool any_status) {
   long own_kib = -1;
   long wait4_kib = -1;
-  if (!Measure(words, own_kib, wait4_kib)) return 1;
+  if (!Measure(words, own_kib, wait4_kib, any_status)) return 1;
   std::printf("%ld %ld\n", own_kib, wait4_kib);
   return 0;
 }
@@ -199,6 +203,7 @@ int main(int argc, char** argv) {
   if (mode == "spawn-hog" && argc == 3) return SpawnHog(argv[0], argv[2]);
   if (argc < 3) return Usage();
   if (mode == "time") return Time(argv + 2);
-  if (mode == "memory") return Memory(argv + 2);
+  if (mode == "memory") return Memory(argv + 2, false);
+  if (mode == "memory-any") return Memory(argv + 2, true);
   return Usage();
 }

@@ -15,7 +15,11 @@
 #   unzip     bench/unzip_loop.sh: "unzip -tqq" on each packet, rm on failure
 #   archive   bench/archive_floor.cpp: only reads every member of every packet
 #             with libarchive, the floor of testing in-process
-# and a run over the same folder with one 300 MB packet added, for memory;
+# and a run over the same folder with one 300 MB packet added, for memory, and
+# one over packets made to cost (bench/hostile_packets.cpp: dictionaries
+# declared over the budget, 60,000 and 300,000 members, a bomb of 4 GiB,
+# overlapping members; with p7zip, 7z packets of a 32 MiB and a 64 MiB
+# dictionary), for memory too;
 # "tiny", bench/tiny_tester.cpp as pkunzip (exits 1 for names holding BAD),
 # which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
 # realistic packets (5 to 124 messages). These two
@@ -76,6 +80,11 @@ if [ ! -x "$bin/archive_floor" ] || [ "$root/bench/archive_floor.cpp" -nt "$bin/
   # shellcheck disable=SC2086
   $cxx $flags $(pkg-config --cflags libarchive) -o "$bin/archive_floor" "$root/bench/archive_floor.cpp" \
     $(pkg-config --libs libarchive)
+fi
+if [ ! -x "$bin/hostile_packets" ] || [ "$root/bench/hostile_packets.cpp" -nt "$bin/hostile_packets" ]; then
+  # shellcheck disable=SC2086
+  $cxx $flags -I"$root/src" $(pkg-config --cflags libarchive) -o "$bin/hostile_packets" \
+    "$root/bench/hostile_packets.cpp" $(pkg-config --libs libarchive)
 fi
 # Statically linked, the tiny tester starts as fast as a program can.
 compile "$root/bench/tiny_tester.cpp" "$tiny_bin/pkunzip" -static 2>/dev/null ||
@@ -152,6 +161,24 @@ make_big() {
   mv "$distinct/big.qwk.new" "$distinct/big.qwk"
   touch "$distinct/big.complete"
   rm -rf "$stage"
+}
+# The packets made to cost, made once.
+make_hostile() {
+  hostile=$packets/hostile
+  [ -f "$hostile.complete" ] && [ "$hostile.complete" -nt "$bin/hostile_packets" ] && return 0
+  rm -rf "$hostile" "$hostile.complete"
+  mkdir -p "$hostile/stage"
+  "$bin/hostile_packets" "$hostile/stage"
+  mv "$hostile"/stage/*.QWK "$hostile"
+  if command -v 7z >/dev/null 2>&1; then
+    "$qwkgen" "$hostile/stage" SEVENBBS 20 5
+    (cd "$hostile/stage" &&
+      7z a -t7z -mx=1 -md=32m ../SEVEN32.QWK CONTROL.DAT MESSAGES.DAT BODY40.TXT >/dev/null &&
+      7z a -t7z -mx=1 -md=64m ../SEVEN64.QWK CONTROL.DAT MESSAGES.DAT BODY80.TXT >/dev/null)
+  fi
+  rm -rf "$hostile/stage"
+  touch -d '2 hours ago' "$hostile"/*.QWK
+  touch "$hostile.complete"
 }
 make_folder() {  # N
   folder=$packets/$kind-$1
@@ -356,6 +383,21 @@ for setup in $setups; do
     awk -v o="$own" -v n="$big_n" 'BEGIN {
       printf "  %d packets and one of 300 MB: mervanik peak resident memory %.2f MiB (target <= 8 MiB: %s)\n",
         n, o / 1024, o <= 8 * 1024 ? "met" : "MISSED" }'
+    # The packets made to cost, alone: some are not tested, so the run ends
+    # with status 4.
+    make_hostile
+    rm -rf "$run"
+    mkdir -p "$run/c/LOMBRAY"
+    printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\n' >"$run/c/LOMBRAY/SET1.QZ"
+    cp -al "$hostile" "$run/c/QWK"
+    contender "$setup" memory-any mervanik >"$results/$setup-hostile-memory" 2>/dev/null
+    for judged in 'MANY60K.QWK OK\.' 'OVERLAP.QWK failed integrity check'; do
+      grep -q "$judged" "$run/MERVA.LOG" || { echo "bench: no \"$judged\" in the log" >&2; exit 1; }
+    done
+    read -r own wait4 <"$results/$setup-hostile-memory"
+    awk -v o="$own" -v n="$(ls "$hostile" | wc -l)" 'BEGIN {
+      printf "  %d packets made to cost: mervanik peak resident memory %.2f MiB (target <= 64 MiB: %s)\n",
+        n, o / 1024, o <= 64 * 1024 ? "met" : "MISSED" }'
   fi
   set -- $setup_sizes
   if [ "$#" -ge 2 ] && [ -f "$results/$setup-1000-median" ] && [ -f "$results/$setup-10000-median" ]; then

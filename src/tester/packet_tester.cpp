@@ -14,6 +14,7 @@
 
 #include "tester/packer.h"
 #include "tester/qwk_structure.h"
+#include "tester/rar_headers.h"
 #include "tester/zip_directory.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -191,7 +192,9 @@ class ArchiveTest {
   Verdict Judge();
   ArchivePtr Open();
   // A failure libarchive reported: the verdict it makes, or nothing when it is
-  // damage to the member (or archive) being read.
+  // damage to the member (or archive) being read. A packet of another packer
+  // that libarchive does not take for one is of a kind it cannot read; a ZIP
+  // whose end record it does not take is damaged.
   std::optional<Verdict> NoVerdictFor(struct archive* a, bool opening);
   std::optional<Verdict> Watch(size_t size);
 
@@ -200,6 +203,8 @@ class ArchiveTest {
   uint64_t working_memory_;
   View view_;
   QwkStructure qwk_;
+  // For RAR: the CRCs of members stored whole, which libarchive leaves unchecked.
+  std::vector<std::optional<uint32_t>> stored_crcs_;
   uint64_t unpacked_ = 0;
   uint64_t next_watch_ = kWatchAfter;
 };
@@ -250,7 +255,8 @@ std::optional<Verdict> ArchiveTest::NoVerdictFor(struct archive* a, bool opening
     return CannotJudge(CannotBeTestedHere("method", ZipMethodName(std::atoi(number))), Handoff::kUnzip);
   }
   if (Says(message, "nsupported") || Says(message, "not supported") || Says(message, "Unknown codec") ||
-      Says(message, "unavailable") || (opening && Says(message, "Unrecognized archive format"))) {
+      Says(message, "unavailable") ||
+      (opening && packer_ != Packer::kZip && Says(message, "Unrecognized archive format"))) {
     return CannotJudge(CannotBeTestedHere("packer", PackerName(packer_)));
   }
   // A decoder may report memory it could not have as damaged data.
@@ -274,6 +280,9 @@ Verdict ArchiveTest::Judge() {
   if (archive_read_open1(reader.get()) != ARCHIVE_OK) {
     if (std::optional<Verdict> none = NoVerdictFor(reader.get(), true)) return *none;
     return Damaged(exit_code::kBrokenStructure, Message(reader.get(), "cannot be opened"));
+  }
+  if (packer_ == Packer::kRar || packer_ == Packer::kRar5) {
+    stored_crcs_ = StoredRarCrcs(*view_.bytes, packer_ == Packer::kRar5);
   }
   // After damage to another member that leaves libarchive unable to go on,
   // the archive is opened again and only the mail members after it are read.
@@ -311,16 +320,27 @@ Verdict ArchiveTest::Judge() {
       continue;
     }
     bool reopen = false;
+    // GCC at -O2 takes a copied optional's value for uninitialised: plain values.
+    const bool check_crc = members <= stored_crcs_.size() && stored_crcs_[members - 1].has_value();
+    const uint32_t stored_crc = check_crc ? *stored_crcs_[members - 1] : 0;
+    Crc32 crc;
     for (;;) {
       if (AskCancel(view_)) return Cancelled();
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
       const int read = archive_read_data_block(a, &block, &size, &offset);
-      if (read == ARCHIVE_EOF) break;
+      if (read == ARCHIVE_EOF) {
+        if (check_crc && crc.Value() != stored_crc) {
+          if (mail) return Damaged(exit_code::kBadData, "stored data fails its CRC");
+          others_damaged = true;
+        }
+        break;
+      }
       if (read == ARCHIVE_OK) {
         if (std::optional<Verdict> stop = Watch(size)) return *stop;
         qwk_.Data(static_cast<const unsigned char*>(block), size);
+        if (check_crc && size > 0) crc.Add(static_cast<const unsigned char*>(block), size);
         continue;
       }
       if (std::optional<Verdict> none = NoVerdictFor(a, false)) return *none;
@@ -397,6 +417,104 @@ uint64_t WorkingMemory(Packer packer) {
   }
 }
 
+// libarchive holds every member of a 7z archive from the moment it opens it,
+// about 130 bytes each, and the header it reads them from: a header larger
+// than this could hold more members than the memory budget.
+constexpr uint64_t kLargestSevenZipHeader = 1 << 20;
+
+// A number in 7z's header: the first byte's leading ones say how many bytes follow.
+bool SevenZipNumber(const unsigned char* p, size_t length, size_t& at, uint64_t& value) {
+  if (at >= length) return false;
+  const unsigned char first = p[at++];
+  unsigned char mask = 0x80;
+  value = 0;
+  for (int i = 0; i < 8; ++i) {
+    if ((first & mask) == 0) {
+      value |= static_cast<uint64_t>(first & (mask - 1)) << (8 * i);
+      return true;
+    }
+    if (at >= length) return false;
+    value |= static_cast<uint64_t>(p[at++]) << (8 * i);
+    mask = static_cast<unsigned char>(mask >> 1);
+  }
+  return true;
+}
+
+// The size of a 7z archive's header once unpacked, from its start header and,
+// when the header is packed itself, from the description of that packing; 0
+// when it cannot be told (libarchive then judges the header).
+uint64_t SevenZipHeaderSize(PacketBytes& bytes) {
+  unsigned char start[32];
+  if (bytes.Size() < 32 || bytes.ReadAt(0, start, 32) != 32) return 0;
+  uint64_t next_offset = 0;
+  uint64_t next_size = 0;
+  for (int i = 7; i >= 0; --i) {
+    next_offset = (next_offset << 8) | start[12 + i];
+    next_size = (next_size << 8) | start[20 + i];
+  }
+  if (next_size > kLargestSevenZipHeader) return next_size;
+  unsigned char header[4096];
+  const size_t length = static_cast<size_t>(std::min<uint64_t>(sizeof header, next_size));
+  if (next_offset > bytes.Size() || bytes.ReadAt(32 + next_offset, header, length) != static_cast<int64_t>(length)) {
+    return 0;
+  }
+  if (length == 0 || header[0] != 0x17) return next_size;  // a header not packed
+  // kEncodedHeader: the streams it is packed in, then their folders.
+  size_t at = 1;
+  uint64_t value = 0;
+  uint64_t pack_streams = 0;
+  if (at >= length || header[at++] != 0x06) return 0;  // kPackInfo
+  if (!SevenZipNumber(header, length, at, value) || !SevenZipNumber(header, length, at, pack_streams)) return 0;
+  while (at < length && header[at] != 0x00) {
+    if (header[at++] != 0x09) return 0;  // kSize; a CRC of the packed streams is not written
+    for (uint64_t i = 0; i < pack_streams; ++i) {
+      if (!SevenZipNumber(header, length, at, value)) return 0;
+    }
+  }
+  ++at;
+  if (at + 2 > length || header[at++] != 0x07 || header[at++] != 0x0B) return 0;  // kUnPackInfo, kFolder
+  uint64_t folders = 0;
+  if (!SevenZipNumber(header, length, at, folders) || folders > 16 || at >= length || header[at++] != 0) return 0;
+  uint64_t outputs = 0;
+  for (uint64_t folder = 0; folder < folders; ++folder) {
+    uint64_t coders = 0;
+    if (!SevenZipNumber(header, length, at, coders) || coders > 16) return 0;
+    uint64_t in_total = 0;
+    uint64_t out_total = 0;
+    for (uint64_t coder = 0; coder < coders; ++coder) {
+      if (at >= length) return 0;
+      const unsigned char flags = header[at++];
+      at += flags & 0x0F;  // the method's id
+      uint64_t in = 1;
+      uint64_t out = 1;
+      if ((flags & 0x10) && (!SevenZipNumber(header, length, at, in) || !SevenZipNumber(header, length, at, out))) {
+        return 0;
+      }
+      in_total += in;
+      out_total += out;
+      if (flags & 0x20) {
+        if (!SevenZipNumber(header, length, at, value)) return 0;
+        at += static_cast<size_t>(std::min<uint64_t>(value, length));
+      }
+    }
+    for (uint64_t pair = 0; pair + 1 < out_total; ++pair) {
+      if (!SevenZipNumber(header, length, at, value) || !SevenZipNumber(header, length, at, value)) return 0;
+    }
+    const uint64_t packed = in_total - std::min(in_total, out_total - 1);
+    for (uint64_t i = 0; packed > 1 && i < packed; ++i) {
+      if (!SevenZipNumber(header, length, at, value)) return 0;
+    }
+    outputs += out_total;
+  }
+  if (at >= length || header[at++] != 0x0C || outputs > 64) return 0;  // kCodersUnPackSize
+  uint64_t largest = 0;
+  for (uint64_t i = 0; i < outputs; ++i) {
+    if (!SevenZipNumber(header, length, at, value)) return 0;
+    largest = std::max(largest, value);
+  }
+  return largest;
+}
+
 }  // namespace
 
 // A packet the library can unpack is judged here; memory the test's own
@@ -420,12 +538,14 @@ Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limi
       verdict = TestZip(bytes, cancel, limits, packer == Packer::kZip);
       break;
     case Packer::kRar:
-      if (std::memcmp(head, "RE~^", 4) == 0) return CannotJudge(CannotBeTestedHere("packer", "RAR"));
-      [[fallthrough]];
-    case Packer::kRar5:
     case Packer::kSevenZip:
+    case Packer::kRar5:
     case Packer::kCab:
     case Packer::kLha: {
+      if (std::memcmp(head, "RE~^", 4) == 0) return CannotJudge(CannotBeTestedHere("packer", "RAR"));
+      if (packer == Packer::kSevenZip && SevenZipHeaderSize(bytes) > kLargestSevenZipHeader) {
+        return CannotJudge(reason::kTooLarge);
+      }
       ArchiveTest test(bytes, cancel, limits, packer, 0, bytes.Size(), WorkingMemory(packer));
       verdict = test.Run();
       break;

@@ -314,6 +314,8 @@ std::vector<Case> Table() {
   const std::string stub = "MZ" + std::string(4094, '\x90');
 
   std::vector<Member> deflate64 = t::SoundPacket(method::kDeflate64);
+  const std::string rar = t::BuildRar(t::SoundMembers());
+  const std::string rar5 = t::BuildRar5(t::SoundMembers());
   return {
       {"sound, stored", sound, kSound, 0},
       {"sound, deflated by an archiver", deflated, kSound, 0},
@@ -334,6 +336,11 @@ std::vector<Case> Table() {
       {"junk after: the ZIP comment holds an empty end record", empty_end_in_comment, kSound, 0, true},
       {"junk after: a copy of the archive's tail", sound + sound.substr(sound.find("PK\1\2")), kSound, 0, true},
       {"junk after: a second whole archive", sound + other_zip, kSound, 0, true},
+      {"junk after: 5,000 empty end records", sound + [] {
+         std::string records;
+         for (int i = 0; i < 5000; ++i) records += t::BuildZip({});
+         return records;
+       }(), kSound, 0, true},
       {"junk after a ZIP64 archive behind a stub", stub + zip64 + t::BuildZip({}), kSound, 0, true},
       {"flipped data byte, stored", Flipped(sound, InsideMember(sound, "MESSAGES.DAT", 0.5)), kDamaged, 2},
       {"flipped data byte, deflated", Flipped(deflated, InsideMember(deflated, "MESSAGES.DAT", 0.5)), kDamaged, 2},
@@ -370,9 +377,13 @@ std::vector<Case> Table() {
       {"LHA, no CONTROL.DAT", t::BuildLha({t::SoundMembers()[1]}), kDamaged, 61, false, false},
       {"RAR, sound", t::BuildRar(t::SoundMembers()), kSound, 0, false, false},
       {"RAR, flipped header byte", Flipped(t::BuildRar(t::SoundMembers()), 30), kDamaged, 3, false, false},
+      // libarchive leaves the CRC of a stored RAR member to the tester.
+      {"RAR, flipped data byte in MESSAGES.DAT", Flipped(rar, rar.find("Produced") + 40), kDamaged, 2, false, false},
+      {"RAR, flipped data byte in an index only", Flipped(rar, rar.size() - 12), kDamaged, 68, false, false},
       {"RAR 1.4", "RE~^" + std::string(100, '\0'), kCannotJudge, 0, false, false},
       {"RAR5, sound", t::BuildRar5(t::SoundMembers()), kSound, 0, false, false},
       {"RAR5, flipped header byte", Flipped(t::BuildRar5(t::SoundMembers()), 30), kDamaged, 3, false, false},
+      {"RAR5, flipped data byte in MESSAGES.DAT", Flipped(rar5, rar5.find("Produced") + 40), kDamaged, 2, false, false},
       {"CAB, sound", t::BuildCab(t::SoundMembers()), kSound, 0, false, false},
       {"CAB, no MESSAGES.DAT", t::BuildCab({t::SoundMembers()[0]}), kDamaged, 62, false, false},
       {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), kCannotJudge, 0, false, false},
@@ -537,6 +548,14 @@ TEST(PacketTester, WorkIsBoundedByThePacket) {
   EXPECT_EQ(bomb.unpacked, 0u);
   EXPECT_LE(overlapping.read(), 2 * overlapping.Size());
 
+  // Junk after the archive full of end records: each is looked at, with a
+  // few small reads.
+  std::string records;
+  for (int i = 0; i < 20'000; ++i) records += t::BuildZip({});
+  CountingBytes junk(t::BuildZip(t::SoundPacket()) + records);
+  EXPECT_EQ(TestPacket(junk).outcome, kSound);
+  EXPECT_LE(junk.read(), 4 * junk.Size());
+
   // Many members, packets small and large (held whole or read in pieces),
   // with junk around the archive.
   for (const size_t count : {2000u, 20000u}) {
@@ -628,6 +647,14 @@ TEST_F(PackedByTools, SevenZipInProcess) {
   EXPECT_EQ(TestBytes(sound.substr(0, sound.size() - 20)).outcome, kDamaged);
   const std::string no_control = Pack("7z a -t7z ../q.7z MESSAGES.DAT && mv ../q.7z q.7z", "q.7z");
   EXPECT_EQ(TestBytes(no_control).exit_code, 61);
+  // libarchive holds every member of a 7z from the start: a header that lists
+  // more than the memory budget holds is not read at all.
+  for (int i = 0; i < 30'000; ++i) {
+    std::ofstream(dir_ / "in" / ("ATTACHMENT-WITH-A-LONG-NAME-" + std::to_string(i) + ".TXT")) << 'x';
+  }
+  const std::string many = Pack("7z a -t7z ../m.7z . && mv ../m.7z m.7z", "m.7z");
+  ASSERT_LT(many.size(), 1u << 20);
+  EXPECT_EQ(TestBytes(many).reason, "too large");
 }
 
 // ARJ and ARC packets are handed to arj and to nomarch or arc when they are

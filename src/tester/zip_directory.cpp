@@ -16,9 +16,6 @@ constexpr size_t kZip64EndSize = 56;
 constexpr size_t kCentralSize = 46;
 constexpr size_t kLocalSize = 30;
 constexpr size_t kWindow = 64 * 1024;
-// End records past this many that describe no archive are not looked at:
-// junk full of signatures cannot make the search cost more than a read.
-constexpr int kMostCandidates = 1000;
 
 uint16_t Le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
 uint32_t Le32(const unsigned char* p) {
@@ -71,10 +68,14 @@ struct Candidate {
   bool empty = false;
 };
 
+// One disk: the disk numbers agree and all entries are on this one. Only such
+// a record is looked at further.
+bool OneDisk(const unsigned char* record) {
+  return Le16(record + 4) == Le16(record + 6) && Le16(record + 8) == Le16(record + 10);
+}
+
 // What the end record at `at` describes, if anything.
 int Describe(PacketBytes& bytes, uint64_t at, const unsigned char* record, Candidate& candidate) {
-  // One disk: the disk numbers agree and all entries are on this one.
-  if (Le16(record + 4) != Le16(record + 6) || Le16(record + 8) != Le16(record + 10)) return 0;
   uint64_t count = Le16(record + 10);
   uint64_t directory_size = Le32(record + 12);
   uint64_t directory_offset = Le32(record + 16);
@@ -161,23 +162,23 @@ Located LocateZip(PacketBytes& bytes, const CancelCheck& cancel, ZipArchive& arc
   const uint64_t size = bytes.Size();
   std::vector<unsigned char> chunk(static_cast<size_t>(std::min<uint64_t>(kWindow + kEndRecordSize, size)));
   std::optional<Candidate> best;
-  int described = 0;
   // Read backwards from the end in windows that overlap by a record.
   uint64_t window_end = size;
-  while (window_end >= kEndRecordSize && described < kMostCandidates) {
+  // Every end record is looked at, whatever junk holds them: each costs a few
+  // small reads, so the search costs a few times the file's size at most.
+  while (window_end >= kEndRecordSize) {
     if (Cancelled(cancel)) return Located::kCancelled;
     const uint64_t window_start = window_end > chunk.size() ? window_end - chunk.size() : 0;
     const size_t length = static_cast<size_t>(window_end - window_start);
     if (ReadExactly(bytes, window_start, chunk.data(), length) <= 0) return Located::kUnreadable;
     uint64_t next_end = window_start + kEndRecordSize - 1;
     bool jumped = false;
-    for (size_t i = length - kEndRecordSize + 1; i-- > 0 && described < kMostCandidates;) {
-      if (std::memcmp(chunk.data() + i, "PK\5\6", 4) != 0) continue;
+    for (size_t i = length - kEndRecordSize + 1; i-- > 0;) {
+      if (std::memcmp(chunk.data() + i, "PK\5\6", 4) != 0 || !OneDisk(chunk.data() + i)) continue;
       Candidate candidate;
       const int found = Describe(bytes, window_start + i, chunk.data() + i, candidate);
       if (found < 0) return Located::kUnreadable;
       if (found == 0) continue;
-      ++described;
       if (!best || Better(candidate, *best)) best = candidate;
       if (best->archive.whole && !best->empty) {
         // The archive starts the file: nothing can come before it. Behind a
