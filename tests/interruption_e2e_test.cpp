@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "mervanik_version.h"
 #include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
@@ -291,7 +292,7 @@ class SignalE2eTest : public InterruptionE2eTest {
     return session.ScreenText().find("Mervanik processing completed.") != std::string::npos;
   }
   static bool NothingShown(const PtySession& session) {
-    return session.ScreenText().find("Mervanik 1.0") == std::string::npos;
+    return session.ScreenText().find("Mervanik " MERVANIK_VERSION) == std::string::npos;
   }
 
   // A break signal cancels the run after its next line, or it lands once the

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mervanik_version.h"
 #include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/scripted_tester.h"
@@ -284,7 +285,7 @@ TEST_F(OptionsTest, HelpAndVersionFailWhenTheirTextCannotBeWritten) {
     const char* out;  // how standard output begins; nothing at all when it fails
     std::string err;
   } cases[] = {
-      {"-V", "", 0, "mervanik 1.0\n", ""},
+      {"-V", "", 0, "mervanik " MERVANIK_VERSION "\n", ""},
       {"--help", "", 0, "usage: mervanik ", ""},
       {"-V", ">&-", 1, "", "mervanik: standard output is closed\n"},
       {"-h", ">&-", 1, "", "mervanik: standard output is closed\n"},
