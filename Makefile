@@ -8,6 +8,7 @@
 #   make uninstall-tester                         removes it again
 #   make deb [MAINTAINER="Name <address>"]       a Debian package from a release build,
 #                                                in build-deb/, checked with lintian
+#   make format   rewrite the C++ sources in the house style (make test checks it)
 #   make fuzz [FUZZ_SECONDS=60]   build the libFuzzer targets with clang, run each
 # make demo and make test install the missing Debian packages when run as root,
 # naming them first. Every other target only checks: it names what is missing
@@ -19,7 +20,7 @@
 # packets untested). p7zip makes the 7z packets of the tests.
 DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
 HANDOFF_PACKAGES := arj nomarch arc
-TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev p7zip-full logrotate
+TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev clang-format p7zip-full logrotate
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
@@ -39,7 +40,7 @@ DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
 .PHONY: all deps test-deps build build-test test demo clean release install uninstall install-tester \
-  uninstall-tester deb fuzz-build fuzz fuzz-smoke
+  uninstall-tester deb fuzz-build fuzz fuzz-smoke format
 
 all: build
 
@@ -61,6 +62,7 @@ build-test: test-deps
 
 test:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES) $(TEST_PACKAGES)
+	@./scripts/format --check
 	@$(MAKE) --no-print-directory build-test
 	@# The optimised build of make demo, with its warnings as errors (GCC finds
 	@# some only at -O2); the tests that cannot run a sanitizer build (under an
@@ -69,6 +71,10 @@ test:
 	@cd $(TEST_BUILD_DIR) && MERVANIK_UNSANITIZED_BINARY="$(abspath $(CHECK_BUILD_DIR))/mervanik" \
 	  ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+
+# The sources rewritten in the house style (.clang-format); make test checks it.
+format:
+	@./scripts/format
 
 demo:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES)
