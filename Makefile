@@ -79,6 +79,7 @@ format:
 demo:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES)
 	@$(MAKE) --no-print-directory build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qwkgen
 	@./scripts/demo $(BUILD_DIR)
 
 # The build that make deb packs and make install installs: a release build with
