@@ -17,8 +17,7 @@ namespace platform {
 void CatchBreakSignals();
 
 // The process's break source: pending once a break signal has come since
-// CatchBreakSignals() (the process's console calls it when it is made), until
-// the process ends. With or without a terminal.
+// CatchBreakSignals(), until the process ends. With or without a terminal.
 const BreakSource& ProcessBreaks();
 
 // Ignores SIGXFSZ for the whole process: a write past the file-size limit then

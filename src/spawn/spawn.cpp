@@ -278,11 +278,13 @@ Started ChildAccess::Start(const Request& request) {
   for (int target = 0; target < 3; ++target) {
     if (const int error = AddStream(actions, target, sources[target])) return Failed(StartFailure::kNotPrepared, error);
   }
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
   // Descriptors are mostly close-on-exec already; this also keeps out any
   // that some library opened without it.
   if (const int error = posix_spawn_file_actions_addclosefrom_np(actions.get(), STDERR_FILENO + 1)) {
     return Failed(StartFailure::kNotPrepared, error);
   }
+#endif
   Attributes attributes;
   if (const int error = PrepareAttributes(attributes)) return Failed(StartFailure::kNotPrepared, error);
 
