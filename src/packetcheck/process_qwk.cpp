@@ -22,7 +22,7 @@ PacketResult NotTested(const std::string& name, SessionLog& log, Progress& progr
                        bool needs_person) {
   log.Write(NotTestedLine(name, reason));
   progress.Verdict("not tested: " + std::string(reason), needs_person);
-  return {needs_person ? Verdict::kNotTested : Verdict::kLeftForNextRun, std::string(reason), ""};
+  return {needs_person ? PacketFate::kNotTested : PacketFate::kLeftForNextRun, std::string(reason), ""};
 }
 
 PacketResult LeftForNextRun(const std::string& name, SessionLog& log, Progress& progress, std::string_view reason) {
@@ -51,7 +51,7 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
                      const filelib::OwnedHandle& packet, int exit_code, bool for_a_person, SessionLog& log,
                      Progress& progress, const Disposal& disposal) {
   const bool moving = disposal.kind == Disposal::Kind::kMove;
-  const Verdict verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailed;
+  const PacketFate fate = for_a_person ? PacketFate::kKeptForAPerson : PacketFate::kFailed;
   // The verdict on the console, and what became of the packet.
   const auto show = [&](const std::string& what) {
     const std::string failed = for_a_person ? "failed, kept for a person" : "failed";
@@ -66,33 +66,33 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
   if (disposal.kind == Disposal::Kind::kKeep) {
     show(!disposal.folder.empty() ? "would be moved to " + disposal.shown_folder : for_a_person ? "" : "would be deleted");
     lines("");
-    return {verdict, "", ""};
+    return {fate, "", ""};
   }
   if (for_a_person && !moving) {
     show("");
     lines(KeptLine());
-    return {verdict, "", ""};
+    return {fate, "", ""};
   }
   const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.get(), disposal);
   PacketResult result;
   switch (removal.outcome) {
     case Removal::Outcome::kNotTheFile: {
       const std::string_view why = removal.gone ? reason::kGoneBeforeDeletion : reason::kReplacedBeforeDeletion;
-      result = {removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested, std::string(why), ""};
-      progress.Verdict("not tested: " + std::string(why), result.verdict == Verdict::kNotTested);
+      result = {removal.now_named.empty() ? PacketFate::kLeftForNextRun : PacketFate::kNotTested, std::string(why), ""};
+      progress.Verdict("not tested: " + std::string(why), result.fate == PacketFate::kNotTested);
       log.Write(NotTestedLine(name, why));
       break;
     }
     case Removal::Outcome::kRemoved:
       show(moving ? "moved to " + disposal.shown_folder : "deleted");
       lines(moving ? MoveLine(true, disposal.shown_folder) : DeletionLine(true));
-      result.verdict = verdict;
+      result.fate = fate;
       break;
     case Removal::Outcome::kRefused:
       show(moving ? "could not be moved" : "could not be deleted");
       lines(moving ? MoveLine(false, disposal.shown_folder) : DeletionLine(false));
       // Still where it was: kept for a person all the same.
-      result.verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailedKept;
+      result.fate = for_a_person ? PacketFate::kKeptForAPerson : PacketFate::kFailedKept;
       break;
   }
   NoteWhereItIs(name, removal, log, result);
@@ -190,7 +190,7 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   }
   log.Write(PassedLine(name));
   progress.Verdict("OK", false);
-  return {Verdict::kPassed, "", ""};
+  return {PacketFate::kPassed, "", ""};
 }
 
 }  // namespace packetcheck

@@ -24,7 +24,9 @@
 
 namespace packetcheck {
 
-enum class Verdict {
+// What became of a packet in the run: the tester's judgement and what was
+// done about it.
+enum class PacketFate {
   kPassed,          // the tester exited 0; the packet is kept
   kFailed,          // the tester exited non-zero; the packet was deleted or moved (in a dry run: would be)
   kFailedKept,      // the tester exited non-zero, but the packet could not be deleted or moved
@@ -48,7 +50,7 @@ struct CheckRules {
 };
 
 struct PacketResult {
-  Verdict verdict = Verdict::kNotTested;
+  PacketFate fate = PacketFate::kNotTested;
   // kNotTested, kLeftForNextRun: why, in the words of the log line.
   std::string reason = {};
   // For the operator, when a file did not stay or go as it should: "BAD.QWK

@@ -74,8 +74,8 @@ class ProcessQwkTest : public ::testing::Test {
     ADD_FAILURE() << name << " is not listed";
     return {};
   }
-  Verdict Check(const std::string& name, const CheckRules& rules = kAtOnce) {
-    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), progress_, rules).verdict;
+  PacketFate Check(const std::string& name, const CheckRules& rules = kAtOnce) {
+    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), progress_, rules).fate;
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
@@ -92,7 +92,7 @@ class ProcessQwkTest : public ::testing::Test {
 
 TEST_F(ProcessQwkTest, PassedPacketIsKeptAndLoggedOnOneLine) {
   const std::string packet = AddPacket("MAIL.QWK");
-  EXPECT_EQ(Check("MAIL.QWK"), Verdict::kPassed);
+  EXPECT_EQ(Check("MAIL.QWK"), PacketFate::kPassed);
   EXPECT_TRUE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "MAIL.QWK OK.\r\n");
   EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
@@ -105,7 +105,7 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
     const std::string name = "BADEXIT" + std::to_string(code) + ".QWK";
     const std::string packet = AddPacket(name);
     const auto log_before = Log().size();
-    EXPECT_EQ(Check(name), Verdict::kFailed);
+    EXPECT_EQ(Check(name), PacketFate::kFailed);
     EXPECT_FALSE(platform::testing::FileExists(packet));
     EXPECT_EQ(Log().substr(log_before), name + " failed integrity check.\r\n  Error returned by PKZip: " +
                                             std::to_string(code) + "\r\n  File has been deleted.\r\n");
@@ -115,7 +115,7 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
 TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
   const std::string packet = AddPacket("LOCKEDEXIT2.QWK");
   platform::testing::SetReadOnly(packet, true);
-  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), Verdict::kFailedKept);
+  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), PacketFate::kFailedKept);
   EXPECT_TRUE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(),
             "LOCKEDEXIT2.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
@@ -124,12 +124,12 @@ TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
 
 TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
   const std::string killed = AddPacket("KILL.QWK");
-  EXPECT_EQ(Check("KILL.QWK"), Verdict::kNotTested);
+  EXPECT_EQ(Check("KILL.QWK"), PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(killed));
 
   const platform::testing::ScopedEnv no_tester("PATH", dir_.MakeDir("empty"));
   const std::string missing = AddPacket("BADEXIT1.QWK");
-  EXPECT_EQ(Check("BADEXIT1.QWK"), Verdict::kNotTested);
+  EXPECT_EQ(Check("BADEXIT1.QWK"), PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(missing));
 
   EXPECT_EQ(Log(),
@@ -140,8 +140,8 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
 TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
   SessionLog unopened(-1);
-  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), progress_, kAtOnce).verdict,
-            Verdict::kFailed);
+  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), progress_, kAtOnce).fate,
+            PacketFate::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(console_.Lines().size(), 1u);
@@ -159,10 +159,10 @@ TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
     SCOPED_TRACE(name);
     const std::string packet = AddPacket(name);
     std::filesystem::remove(args_path_);
-    const Verdict expected = name.find("EXIT4") != std::string::npos ? Verdict::kFailed : Verdict::kPassed;
+    const PacketFate expected = name.find("EXIT4") != std::string::npos ? PacketFate::kFailed : PacketFate::kPassed;
     EXPECT_EQ(Check(name), expected);
     EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
-    EXPECT_EQ(platform::testing::FileExists(packet), expected == Verdict::kPassed);
+    EXPECT_EQ(platform::testing::FileExists(packet), expected == PacketFate::kPassed);
   }
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned")));
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned.qwk")));
@@ -175,7 +175,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
   const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
   EXPECT_FALSE(entry.nameable);
-  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), progress_, kAtOnce).verdict, Verdict::kNotTested);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), progress_, kAtOnce).fate, PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -240,21 +240,21 @@ TEST_F(OneFileTest, PacketIsJudgedOnlyOnceItHasStoppedChanging) {
     const char* name;
     int64_t age;
     int64_t min_age;
-    Verdict verdict;
+    PacketFate fate;
   } cases[] = {
-      {"FRESH.QWK", 10, 60, Verdict::kLeftForNextRun},
-      {"EDGE.QWK", 59, 60, Verdict::kLeftForNextRun},
-      {"FUTURE.QWK", -7200, 60, Verdict::kLeftForNextRun},
-      {"OLD.QWK", 60, 60, Verdict::kFailed},
-      {"NOW.QWK", 0, 0, Verdict::kFailed},
-      {"FUTURE0.QWK", -7200, 0, Verdict::kFailed},
+      {"FRESH.QWK", 10, 60, PacketFate::kLeftForNextRun},
+      {"EDGE.QWK", 59, 60, PacketFate::kLeftForNextRun},
+      {"FUTURE.QWK", -7200, 60, PacketFate::kLeftForNextRun},
+      {"OLD.QWK", 60, 60, PacketFate::kFailed},
+      {"NOW.QWK", 0, 0, PacketFate::kFailed},
+      {"FUTURE0.QWK", -7200, 0, PacketFate::kFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = AddPacket(c.name, c.age);
     const size_t tests_before = runner_.commands().size();
-    EXPECT_EQ(Check(c.name, c.min_age).verdict, c.verdict);
-    const bool judged = c.verdict == Verdict::kFailed;
+    EXPECT_EQ(Check(c.name, c.min_age).fate, c.fate);
+    const bool judged = c.fate == PacketFate::kFailed;
     EXPECT_EQ(runner_.commands().size(), tests_before + (judged ? 1 : 0));
     EXPECT_EQ(platform::testing::FileExists(path), !judged);
     if (!judged) {
@@ -271,10 +271,10 @@ TEST_F(OneFileTest, PacketOpenForWritingIsStillArriving) {
     std::ofstream writer(path, std::ios::app);
     ASSERT_TRUE(writer.is_open());
     const PacketResult result = Check("DOWNLOAD.QWK");
-    EXPECT_EQ(result.verdict, Verdict::kLeftForNextRun);
+    EXPECT_EQ(result.fate, PacketFate::kLeftForNextRun);
     EXPECT_TRUE(runner_.commands().empty());
   }
-  EXPECT_EQ(Check("DOWNLOAD.QWK").verdict, Verdict::kFailed) << "once the writer is done";
+  EXPECT_EQ(Check("DOWNLOAD.QWK").fate, PacketFate::kFailed) << "once the writer is done";
 }
 
 // Whatever happens to the name while the packet is tested, the verdict is
@@ -302,7 +302,7 @@ TEST_F(OneFileTest, VerdictCountsOnlyForTheFileAsItWasTested) {
       c.meanwhile(path);
       return platform::testing::RunOutcome::Exited(3);
     });
-    EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
+    EXPECT_EQ(Check(entry).fate, PacketFate::kLeftForNextRun);
     EXPECT_EQ(Shown(), "not tested: " + std::string(c.reason));
     EXPECT_EQ(platform::testing::FileExists(path), c.file_at_name);
     std::filesystem::remove(path);
@@ -315,7 +315,7 @@ TEST_F(OneFileTest, PacketReplacedSinceTheListingIsNotTested) {
   const platform::DirEntry entry = Listed("BAD.QWK");
   std::filesystem::rename(dir_.Write("next.tmp", "sound packet"), path);
   SetAge(path, 3600);
-  EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
+  EXPECT_EQ(Check(entry).fate, PacketFate::kLeftForNextRun);
   EXPECT_EQ(Shown(), "not tested: " + std::string(reason::kReplacedBeforeTest));
   EXPECT_TRUE(runner_.commands().empty());
   EXPECT_EQ(ReadFile(path), "sound packet");
@@ -341,7 +341,7 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
     const std::string path = AddPacket("NOCTRL.QWK");
     const PacketResult result =
         PROCESSQWK(Listed("NOCTRL.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{c.disposal, 60, {61, 66}});
-    EXPECT_EQ(result.verdict, Verdict::kKeptForAPerson);
+    EXPECT_EQ(result.fate, PacketFate::kKeptForAPerson);
     EXPECT_TRUE(Shown().starts_with(c.shown)) << Shown();
     EXPECT_EQ(platform::testing::FileExists(path), c.stays);
     std::filesystem::remove(path);
@@ -353,8 +353,8 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
   EXPECT_TRUE(platform::testing::FileExists(dir_.Join("q/NOCTRL.QWK")));
   // Any other code deletes.
   const std::string damaged = AddPacket("BAD.QWK");
-  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{{}, 60, {66}}).verdict,
-            Verdict::kFailed);
+  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{{}, 60, {66}}).fate,
+            PacketFate::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(damaged));
 }
 
@@ -374,7 +374,7 @@ TEST_F(OneFileTest, NoVerdictSaysWhy) {
     runner_.AnswerAll(c.outcome);
     const std::string path = AddPacket("MAIL.QWK");
     const PacketResult result = Check("MAIL.QWK");
-    EXPECT_EQ(result.verdict, Verdict::kNotTested);
+    EXPECT_EQ(result.fate, PacketFate::kNotTested);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(Shown(), "not tested: " + c.reason);
     EXPECT_TRUE(platform::testing::FileExists(path));
@@ -390,7 +390,7 @@ TEST_F(OneFileTest, CaseTwinIsNeverRemovedInsteadOfAVanishedPacket) {
     std::filesystem::remove(damaged);
     return platform::testing::RunOutcome::Exited(3);
   });
-  EXPECT_EQ(Check("bad.qwk").verdict, Verdict::kLeftForNextRun);
+  EXPECT_EQ(Check("bad.qwk").fate, PacketFate::kLeftForNextRun);
   EXPECT_EQ(ReadFile(twin), "sound twin");
 }
 
@@ -428,7 +428,7 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
     ASSERT_EQ(entry.name, c.name);
     SessionLog unopened(-1);
     Progress progress(console, false);
-    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), progress, kAtOnce).verdict, Verdict::kPassed);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), progress, kAtOnce).fate, PacketFate::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
     EXPECT_EQ(runner.commands()[0].words.size(), 3u);
