@@ -22,7 +22,7 @@
 #include "platform/services.h"
 
 int main(int argc, char** argv) {
-  platform::Console& console = platform::TheConsole();
+  platform::Console& console = platform::PosixConsole();
   std::vector<std::unique_ptr<platform::RunningProcedure>> procedures;
   std::optional<platform::OriginalTerminalModes> lent;
   for (int i = 1; i < argc; ++i) {

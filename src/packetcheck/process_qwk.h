@@ -21,6 +21,7 @@
 #include "packetcheck/progress.h"
 #include "packetcheck/session_log.h"
 #include "platform/directory_search.h"
+#include "platform/services.h"
 
 namespace packetcheck {
 
@@ -59,9 +60,10 @@ struct PacketResult {
 };
 
 // Tests the packet `entry` (from a listing of `folder`) in `folder`, which
-// must be open. The check shows the packet's line and verdict on `progress`,
-// writes its lines to `log`, and shows no error message.
+// must be open, on the DOS services, clock and command runner of `services`.
+// The check shows the packet's line and verdict on `progress`, writes its
+// lines to `log`, and shows no error message.
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
-                        Progress& progress, const CheckRules& rules = {});
+                        Progress& progress, const CheckRules& rules, const platform::Services& services);
 
 }  // namespace packetcheck

@@ -66,16 +66,17 @@ class ProcessQwkTest : public ::testing::Test {
   }
   std::string AddPacket(const std::string& name) { return dir_.Write("qwk/" + name, "PK\x03\x04 packet"); }
   std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
+  PacketFolder Folder() const { return PacketFolder(*services_.dos, PacketDir()); }
   // The packet's entry as the listing of its folder gives it.
   platform::DirEntry Listed(const std::string& name) const {
-    for (const platform::DirEntry& entry : platform::Directory().List(PacketDir() + "*", 0).entries) {
+    for (const platform::DirEntry& entry : services_.directory->List(PacketDir() + "*", 0).entries) {
       if (entry.name == name) return entry;
     }
     ADD_FAILURE() << name << " is not listed";
     return {};
   }
   PacketFate Check(const std::string& name, const CheckRules& rules = kAtOnce) {
-    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), progress_, rules).fate;
+    return PROCESSQWK(Listed(name), *log_, Folder(), progress_, rules, services_).fate;
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
@@ -83,7 +84,13 @@ class ProcessQwkTest : public ::testing::Test {
   TempDir dir_;
   platform::testing::RecordingConsole console_;
   Progress progress_{console_, false};
-  platform::ScopedServices services_{{.console = &console_}};
+  // The host's files, clock and programs: the tester is a script on PATH.
+  const platform::Services services_{.dos = &platform::PosixDos(),
+                                     .directory = &platform::PosixDirectorySearch(),
+                                     .console = &console_,
+                                     .clock = &platform::PosixClock(),
+                                     .runner = &platform::PosixRunner()};
+  const platform::ScopedServices file_library_{services_};
   std::string tester_dir_;
   std::string args_path_;
   std::optional<platform::testing::ScopedEnv> env_;
@@ -140,7 +147,7 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
 TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
   SessionLog unopened(-1);
-  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), progress_, kAtOnce).fate,
+  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, Folder(), progress_, kAtOnce, services_).fate,
             PacketFate::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
@@ -175,7 +182,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
   const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
   EXPECT_FALSE(entry.nameable);
-  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), progress_, kAtOnce).fate, PacketFate::kNotTested);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, Folder(), progress_, kAtOnce, services_).fate, PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -195,6 +202,7 @@ class OneFileTest : public ::testing::Test {
   ~OneFileTest() override { log_.Close(); }
 
   std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
+  PacketFolder Folder() const { return PacketFolder(*services_.dos, PacketDir()); }
   // A packet written `age` seconds before the clock's host time.
   std::string AddPacket(const std::string& name, int64_t age = 3600, const std::string& bytes = "packet") {
     const std::string path = dir_.Write("qwk/" + name, bytes);
@@ -206,14 +214,14 @@ class OneFileTest : public ::testing::Test {
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(at));
   }
   platform::DirEntry Listed(const std::string& name) const {
-    for (const platform::DirEntry& entry : platform::Directory().List(PacketDir() + "*", 0).entries) {
+    for (const platform::DirEntry& entry : services_.directory->List(PacketDir() + "*", 0).entries) {
       if (entry.name == name) return entry;
     }
     ADD_FAILURE() << name << " is not listed";
     return {};
   }
   PacketResult Check(const platform::DirEntry& entry, int64_t min_age = 60) {
-    return PROCESSQWK(entry, log_, PacketFolder(PacketDir()), progress_, CheckRules{Disposal{}, min_age});
+    return PROCESSQWK(entry, log_, Folder(), progress_, CheckRules{Disposal{}, min_age}, services_);
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   PacketResult Check(const std::string& name, int64_t min_age = 60) { return Check(Listed(name), min_age); }
@@ -229,7 +237,12 @@ class OneFileTest : public ::testing::Test {
   platform::testing::RecordingConsole console_;
   Progress progress_{console_, false};
   platform::testing::ScriptedRunner runner_;  // a damaged packet, unless the test says otherwise
-  platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
+  const platform::Services services_{.dos = &platform::PosixDos(),
+                                     .directory = &platform::PosixDirectorySearch(),
+                                     .console = &console_,
+                                     .clock = &clock_,
+                                     .runner = &runner_};
+  const platform::ScopedServices file_library_{services_};
   SessionLog log_{filelib::FCREATE(dir_.Join("MERVA.LOG").c_str())};
 };
 
@@ -340,7 +353,7 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
     SCOPED_TRACE(c.what);
     const std::string path = AddPacket("NOCTRL.QWK");
     const PacketResult result =
-        PROCESSQWK(Listed("NOCTRL.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{c.disposal, 60, {61, 66}});
+        PROCESSQWK(Listed("NOCTRL.QWK"), log_, Folder(), progress_, CheckRules{c.disposal, 60, {61, 66}}, services_);
     EXPECT_EQ(result.fate, PacketFate::kKeptForAPerson);
     EXPECT_TRUE(Shown().starts_with(c.shown)) << Shown();
     EXPECT_EQ(platform::testing::FileExists(path), c.stays);
@@ -353,7 +366,7 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
   EXPECT_TRUE(platform::testing::FileExists(dir_.Join("q/NOCTRL.QWK")));
   // Any other code deletes.
   const std::string damaged = AddPacket("BAD.QWK");
-  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{{}, 60, {66}}).fate,
+  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, Folder(), progress_, CheckRules{{}, 60, {66}}, services_).fate,
             PacketFate::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(damaged));
 }
@@ -420,15 +433,21 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
       seen_through_handle = ReadFile("/proc/self/fd/" + std::to_string(command.file));
       return platform::testing::RunOutcome::Exited(0);
     });
-    platform::ScopedServices services({.console = &console, .runner = &runner});
+    const platform::Services services{.dos = &platform::PosixDos(),
+                                      .directory = &platform::PosixDirectorySearch(),
+                                      .console = &console,
+                                      .clock = &platform::PosixClock(),
+                                      .runner = &runner};
+    const platform::ScopedServices file_library(services);
     platform::DirEntry entry;
-    for (const platform::DirEntry& listed : platform::Directory().List("C:\\QWK\\IN\\*").entries) {
+    for (const platform::DirEntry& listed : services.directory->List("C:\\QWK\\IN\\*").entries) {
       if (listed.name == c.name) entry = listed;
     }
     ASSERT_EQ(entry.name, c.name);
     SessionLog unopened(-1);
     Progress progress(console, false);
-    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), progress, kAtOnce).fate, PacketFate::kPassed);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(*services.dos, c.packet_dir), progress, kAtOnce, services).fate,
+              PacketFate::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
     EXPECT_EQ(runner.commands()[0].words.size(), 3u);

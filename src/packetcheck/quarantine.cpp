@@ -6,7 +6,6 @@
 #include "filelib/file_handles.h"
 #include "filelib/owned_handle.h"
 #include "platform/dos_errors.h"
-#include "platform/services.h"
 
 namespace packetcheck {
 namespace {
@@ -17,9 +16,9 @@ constexpr uint16_t kBlock = 32768;
 // must not exist), with its time of last change and permissions where the
 // file system keeps them, and commits it. Returns 0, or the DOS code that
 // stopped it; a half-made copy is removed.
-uint16_t CopyToNewFile(int16_t source, const std::string& to) {
+uint16_t CopyToNewFile(platform::DosServices& dos, int16_t source, const std::string& to) {
   platform::FileInfo state;
-  if (const platform::DosResult info = platform::Dos().HandleInfo(source, state); !info.ok()) return info.error;
+  if (const platform::DosResult info = dos.HandleInfo(source, state); !info.ok()) return info.error;
   if (filelib::FSEEK(source, 0, 0) != 0) return filelib::FERRCODE();
   const int16_t target = filelib::FCREATENEW(to.c_str());
   if (target < 0) return filelib::FERRCODE();
@@ -38,7 +37,7 @@ uint16_t CopyToNewFile(int16_t source, const std::string& to) {
     }
   }
   // A file system without the host's times or permissions (FAT) still takes the copy.
-  if (failure == 0) platform::Dos().SetFileState(target, state);
+  if (failure == 0) dos.SetFileState(target, state);
   if (failure == 0 && !filelib::FCOMMIT(target)) failure = filelib::FERRCODE();
   if (!filelib::FCLOSE(target) && failure == 0) failure = filelib::FERRCODE();
   if (failure != 0) filelib::FERASE(to.c_str());
@@ -55,9 +54,8 @@ std::string QuarantineName(const std::string& name, int attempt) {
   return name.substr(0, dot) + number + name.substr(dot);
 }
 
-uint16_t MoveIntoQuarantine(int16_t folder, const std::string& entry, const std::string& name,
-                            const std::string& quarantine, int16_t handle) {
-  platform::DosServices& dos = platform::Dos();
+uint16_t MoveIntoQuarantine(platform::DosServices& dos, int16_t folder, const std::string& entry,
+                            const std::string& name, const std::string& quarantine, int16_t handle) {
   const platform::DosResult opened = dos.OpenFolder(quarantine);
   if (!opened.ok()) return opened.error;
   const filelib::OwnedHandle into(static_cast<int16_t>(opened.value));
@@ -69,7 +67,7 @@ uint16_t MoveIntoQuarantine(int16_t folder, const std::string& entry, const std:
     if (renamed.ok()) return 0;
     uint16_t code = renamed.error;
     if (code == platform::dos_error::kNotSameDevice) {
-      code = CopyToNewFile(handle, prefix + target);
+      code = CopyToNewFile(dos, handle, prefix + target);
       if (code == 0) {
         const platform::DosResult deleted = dos.DeleteEntry(folder, entry);
         if (deleted.ok()) return 0;

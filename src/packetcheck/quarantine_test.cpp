@@ -48,13 +48,14 @@ class QuarantineTest : public ::testing::Test {
   }
   std::string Dos(const std::string& relative) const { return "Z:" + dir_.Join(relative); }
   uint16_t Move(const std::string& quarantine = "q") {
-    return MoveIntoQuarantine(folder_, ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
+    return MoveIntoQuarantine(dos_, folder_, ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
   }
 
   TempDir dir_;
   std::string packet_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  // The file library's calls (the copy across devices) go to the same fake.
+  const platform::ScopedServices file_library_{platform::Services{.dos = &dos_}};
   int16_t folder_ = -1;
   int32_t handle_ = -1;
 };

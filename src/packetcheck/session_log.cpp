@@ -4,7 +4,6 @@
 #include "filelib/file_handles.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_services.h"
-#include "platform/services.h"
 
 namespace packetcheck {
 namespace {
@@ -16,8 +15,7 @@ constexpr int kLockRetryMilliseconds = 200;
 
 }  // namespace
 
-std::string SessionLog::NameInCurrentDirectory() {
-  platform::DosServices& dos = platform::Dos();
+std::string SessionLog::NameInCurrentDirectory(platform::DosServices& dos) {
   const platform::DosResult drive = dos.CurrentDrive();
   std::string dir;
   if (!drive.ok() || !dos.CurrentDir(0, dir).ok()) return kLogName;
@@ -26,7 +24,8 @@ std::string SessionLog::NameInCurrentDirectory() {
   return name + kLogName;
 }
 
-SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait, Progress& progress) {
+SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait, Progress& progress,
+                                  platform::Clock& clock) {
   const int16_t created = filelib::FCREATENEW(name.c_str());
   const uint16_t create_failure = created < 0 ? filelib::FERRCODE() : 0;
   if (created >= 0) filelib::FCLOSE(created);
@@ -42,7 +41,6 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait,
     log.NoteProblem("cannot be opened", code, "this run's record is lost");
     return log;
   }
-  platform::Clock& clock = platform::TheClock();
   const int64_t started = clock.Ticks();
   bool told = false;
   // Without the lock (a file system that has none) the record is still

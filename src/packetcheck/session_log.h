@@ -13,6 +13,8 @@
 #include <string>
 
 #include "packetcheck/progress.h"
+#include "platform/clock.h"
+#include "platform/dos_services.h"
 
 namespace packetcheck {
 
@@ -27,13 +29,15 @@ inline constexpr const char* kWaitingLine = "Waiting for another run to finish w
 
 class SessionLog {
  public:
-  // The log's DOS name in the current directory, as a full name ("C:\QWK\MERVA.LOG")
-  // so that it names the same file whatever changes of directory come later;
-  // just "MERVA.LOG" when the system cannot say where it is.
-  static std::string NameInCurrentDirectory();
+  // The log's DOS name in the current directory of `dos`, as a full name
+  // ("C:\QWK\MERVA.LOG") so that it names the same file whatever changes of
+  // directory come later; just "MERVA.LOG" when the system cannot say where it is.
+  static std::string NameInCurrentDirectory(platform::DosServices& dos);
   // Opens (creating when new) and locks the log of that name, waiting as
-  // `wait` says while another run holds it, and saying so on `progress`.
-  static SessionLog OpenForRun(const std::string& name, const LockWait& wait, Progress& progress);
+  // `wait` says, timed by `clock`, while another run holds it, and saying so
+  // on `progress`.
+  static SessionLog OpenForRun(const std::string& name, const LockWait& wait, Progress& progress,
+                               platform::Clock& clock);
   // A log that writes nothing and has no problem, for a dry run.
   static SessionLog None();
   // The log on an open handle (or -1: a log that could not be opened).

@@ -7,6 +7,7 @@
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
+#include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
 #include "platform/testing/temp_dir.h"
 
@@ -22,9 +23,10 @@ TEST(SessionLogTest, LogThatCannotBeMadeGivesTheReasonOfTheCreate) {
   platform::testing::FakeDosServices dos;
   dos.Fail(DosCall::kCreateNew, platform::dos_error::kAccessDenied);
   platform::testing::RecordingConsole console;
-  const platform::ScopedServices services({.dos = &dos});
+  platform::testing::FixedClock clock(platform::testing::Moment{{2026, 1, 2}, {3, 4, 5}});
+  const platform::ScopedServices file_library({.dos = &dos});
   Progress progress(console, false);
-  SessionLog log = SessionLog::OpenForRun(dir.Join("MERVA.LOG"), {}, progress);
+  SessionLog log = SessionLog::OpenForRun(dir.Join("MERVA.LOG"), {}, progress, clock);
   EXPECT_EQ(log.Problem(), "MERVA.LOG: cannot be opened (access denied); this run's record is lost");
 }
 
