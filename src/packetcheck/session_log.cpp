@@ -52,10 +52,9 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait,
     }
     progress.CheckBreak();
     if (wait.limit_seconds && clock.Ticks() - started >= *wait.limit_seconds * kMillisecondsPerSecond) {
-      filelib::FCLOSE(handle);
-      SessionLog gave_up(-1, true);
-      gave_up.gave_up_waiting_ = true;
-      return gave_up;
+      log.handle_.Close();  // nothing was written to it
+      log.gave_up_waiting_ = true;
+      return log;
     }
     clock.Pause(kLockRetryMilliseconds);
   }
@@ -69,8 +68,8 @@ SessionLog::SessionLog(int16_t handle) : SessionLog(handle, true) {
 }
 
 void SessionLog::Write(const std::string& line) {
-  if (!keeps_record_ || handle_ < 0) return;
-  const uint16_t written = filelib::FWRITE(handle_, line);
+  if (!keeps_record_ || handle_.get() < 0) return;
+  const uint16_t written = filelib::FWRITE(handle_.get(), line);
   if (written == line.size()) {
     written_ = true;
     return;
@@ -81,11 +80,10 @@ void SessionLog::Write(const std::string& line) {
 }
 
 void SessionLog::Close() {
-  if (!keeps_record_ || handle_ < 0) return;
-  if (!filelib::FCLOSE(handle_)) {
+  if (!keeps_record_ || handle_.get() < 0) return;
+  if (!handle_.Close()) {
     NoteProblem("cannot be closed", filelib::FERRCODE(), "this run's record may be incomplete");
   }
-  handle_ = -1;
 }
 
 void SessionLog::NoteProblem(const std::string& what, uint16_t code, const char* consequence) {

@@ -5,13 +5,15 @@
 // unattended run waits a bounded time and then gives up, having written
 // nothing. Each line is written whole with one write; a log that could not be
 // opened, or a line that was not written whole, is kept as the problem to tell
-// the operator. A dry run keeps no log at all.
+// the operator. A dry run keeps no log at all. The log owns its handle: it
+// moves, never copies, and a log not closed by Close() is closed when it goes.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
+#include "filelib/owned_handle.h"
 #include "packetcheck/progress.h"
 #include "platform/clock.h"
 #include "platform/dos_services.h"
@@ -40,12 +42,18 @@ class SessionLog {
                                platform::Clock& clock);
   // A log that writes nothing and has no problem, for a dry run.
   static SessionLog None();
-  // The log on an open handle (or -1: a log that could not be opened).
+  // The log on an open handle, which it takes over (or -1: a log that could
+  // not be opened).
   explicit SessionLog(int16_t handle);
+
+  SessionLog(SessionLog&&) = default;
+  SessionLog& operator=(SessionLog&&) = default;
+  SessionLog(const SessionLog&) = delete;
+  SessionLog& operator=(const SessionLog&) = delete;
 
   // Writes one whole line (with its CR LF).
   void Write(const std::string& line);
-  // Closes the log; a failed close may have lost lines.
+  // Closes the log now; a failed close may have lost lines, and is its problem.
   void Close();
 
   // Empty while the record is whole; else what went wrong, for the operator:
@@ -59,7 +67,7 @@ class SessionLog {
   SessionLog(int16_t handle, bool keeps_record) : handle_(handle), keeps_record_(keeps_record) {}
   void NoteProblem(const std::string& what, uint16_t code, const char* consequence);
 
-  int16_t handle_ = -1;
+  filelib::OwnedHandle handle_;
   bool keeps_record_ = true;
   bool written_ = false;  // some line reached the log
   bool gave_up_waiting_ = false;
