@@ -30,9 +30,6 @@ enum class Action {
   kUsageError,    // print `text` on standard error, exit with status 2
 };
 
-// The exit status of a command line that cannot be understood.
-inline constexpr int kUsageErrorStatus = 2;
-
 struct Decision {
   Action action = Action::kRun;
   std::string text;  // the whole text to print, newline included

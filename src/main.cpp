@@ -13,6 +13,7 @@
 #include "platform/break_signals.h"
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
+#include "platform/services.h"
 #include "platform/standard_descriptors.h"
 #include "tester/pkunzip_command.h"
 #include "tester/verdict.h"
@@ -53,6 +54,10 @@ int main(int argc, char** argv) {
     return platform::BuiltinResult{result.status, std::move(result.reason)};
   });
   const cli::Options& options = decision.options;
+  // The session is handed the host's services; the file library, whose
+  // procedures reach them through the global binding, gets the same ones.
+  const platform::Services services = platform::PosixServices();
+  const platform::ScopedServices file_library_services(services);
   return packetcheck::MAIN(options.config_dir,
                            {.dry_run = options.dry_run,
                             .quiet = options.quiet,
@@ -61,5 +66,6 @@ int main(int argc, char** argv) {
                             .min_age_seconds = options.min_age_seconds.value_or(packetcheck::kDefaultMinAgeSeconds),
                             .wait_seconds = options.wait_seconds,
                             .kept_for_a_person = {std::begin(tester::exit_code::kKeptForAPerson),
-                                                  std::end(tester::exit_code::kKeptForAPerson)}});
+                                                  std::end(tester::exit_code::kKeptForAPerson)}},
+                           services);
 }

@@ -24,7 +24,7 @@
 #include "platform/terminal_console.h"
 
 int main(int argc, char** argv) {
-  platform::Console& console = platform::TheConsole();
+  platform::Console& console = platform::PosixConsole();
   std::vector<std::unique_ptr<platform::RunningProcedure>> procedures;
   std::optional<platform::OriginalTerminalModes> lent;
   for (int i = 1; i < argc; ++i) {

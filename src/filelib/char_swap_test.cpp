@@ -7,6 +7,7 @@
 #include "filelib/error_recording.h"
 #include "filelib/error_state.h"
 #include "filelib/file_handles.h"
+#include "platform/services.h"
 
 namespace filelib {
 namespace {
@@ -54,6 +55,7 @@ TEST(CharSwapTest, TextEndsAtItsFirstNulAndStaysAsGiven) {
 }
 
 TEST(CharSwapTest, LeavesTheErrorStateAlone) {
+  const platform::ScopedServices host({.dos = &platform::PosixDos()});
   ResetLibraryState();
   ASSERT_FALSE(FCLOSE(-1));
   const uint16_t code = FERRCODE();

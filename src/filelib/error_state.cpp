@@ -30,7 +30,7 @@ LibraryState& State() {
 
 uint8_t SystemVersion() {
   LibraryState& s = State();
-  if (s.system_version == 0) s.system_version = static_cast<uint8_t>(platform::Dos().Version().value);
+  if (s.system_version == 0) s.system_version = static_cast<uint8_t>(platform::TheDos().Version().value);
   return s.system_version;
 }
 
@@ -73,7 +73,7 @@ void ClearErrorCode() { State().code = 0; }
 
 void RecordFailure(uint16_t code) {
   if (SystemVersion() >= 3) {
-    TakeRecord(platform::Dos().ExtendedError());
+    TakeRecord(platform::TheDos().ExtendedError());
   } else {
     State().code = code;
   }

@@ -50,11 +50,11 @@ TEST_F(ErrorStateTest, SuccessClearsTheCodeButKeepsTheFailureDescription) {
   const std::vector<Case> cases = {
       {"FOPEN", [&] {
          const int16_t h = FOPEN(data.c_str(), 0);
-         return h >= 0 && (platform::Dos().Close(h), true);
+         return h >= 0 && (platform::TheDos().Close(h), true);
        }},
       {"FCREATE", [&] {
          const int16_t h = FCREATE(dir_.Join("new.txt").c_str());
-         return h >= 0 && (platform::Dos().Close(h), true);
+         return h >= 0 && (platform::TheDos().Close(h), true);
        }},
       {"FSEEK", [&] { return FSEEK(handle, 0) == 0; }},
       {"FREADLINE", [&] { return FREADLINE(handle) == "line"; }},

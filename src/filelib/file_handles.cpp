@@ -45,29 +45,29 @@ bool Succeeded(const platform::DosResult& result) {
 int16_t FOPEN(const char* name, int16_t mode) {
   const auto open_mode = static_cast<uint8_t>(mode & 0xFF);
   return OpenWithRetry(kOpenOperation, name,
-                       [open_mode](const char* n) { return platform::Dos().Open(n, open_mode); });
+                       [open_mode](const char* n) { return platform::TheDos().Open(n, open_mode); });
 }
 
 int16_t FCREATE(const char* name, int16_t attribute) {
   const auto attribute_word = static_cast<uint16_t>(attribute);
   return OpenWithRetry(kCreateOperation, name,
-                       [attribute_word](const char* n) { return platform::Dos().Create(n, attribute_word); });
+                       [attribute_word](const char* n) { return platform::TheDos().Create(n, attribute_word); });
 }
 
 int16_t FCREATENEW(const char* name, int16_t attribute) {
   const auto attribute_word = static_cast<uint16_t>(attribute);
   return OpenWithRetry(kCreateOperation, name,
-                       [attribute_word](const char* n) { return platform::Dos().CreateNew(n, attribute_word); });
+                       [attribute_word](const char* n) { return platform::TheDos().CreateNew(n, attribute_word); });
 }
 
 bool FLOCK(int16_t handle) {
   ClearErrorCode();
-  return Succeeded(platform::Dos().Lock(handle));
+  return Succeeded(platform::TheDos().Lock(handle));
 }
 
 bool FCLOSE(int16_t handle) {
   ClearErrorCode();
-  return Succeeded(platform::Dos().Close(handle));
+  return Succeeded(platform::TheDos().Close(handle));
 }
 
 bool FERASE(const char* name) {
@@ -76,25 +76,25 @@ bool FERASE(const char* name) {
     RecordRefusal(platform::dos_error::kPathNotFound);
     return false;
   }
-  return Succeeded(platform::Dos().Delete(name));
+  return Succeeded(platform::TheDos().Delete(name));
 }
 
 uint16_t FREAD(int16_t handle, void* buffer, uint16_t count) {
   ClearErrorCode();
-  const platform::DosResult result = platform::Dos().Read(handle, buffer, count);
+  const platform::DosResult result = platform::TheDos().Read(handle, buffer, count);
   if (!Succeeded(result)) return 0;
   return static_cast<uint16_t>(result.value);
 }
 
 bool FCOMMIT(int16_t handle) {
   ClearErrorCode();
-  return Succeeded(platform::Dos().Commit(handle));
+  return Succeeded(platform::TheDos().Commit(handle));
 }
 
 int32_t FSEEK(int16_t handle, int32_t offset, int16_t origin) {
   ClearErrorCode();
   const auto from = static_cast<uint8_t>(origin & 0xFF);
-  const platform::DosResult result = platform::Dos().Seek(handle, offset, from);
+  const platform::DosResult result = platform::TheDos().Seek(handle, offset, from);
   if (!result.ok()) {
     RecordFailure(result.error);
     return -1;
@@ -109,7 +109,7 @@ uint16_t FWRITE(int16_t handle, std::string_view data, std::optional<uint16_t> c
   // A write of length 0 would cut the file at the position on DOS; it is never made.
   if (wanted == 0) return 0;
   const platform::DosResult result =
-      platform::Dos().Write(handle, data.data(), static_cast<uint16_t>(wanted));
+      platform::TheDos().Write(handle, data.data(), static_cast<uint16_t>(wanted));
   if (!result.ok()) {
     RecordFailure(result.error);
     return 0;

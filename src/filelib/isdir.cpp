@@ -32,7 +32,7 @@ bool ISDIR(const char* path) {
     return false;
   }
 
-  platform::DosServices& dos = platform::Dos();
+  platform::DosServices& dos = platform::TheDos();
   char letter = 0;
   if (const std::optional<int> named = platform::DriveIndexOf(word)) {
     letter = static_cast<char>('A' + *named);

@@ -28,7 +28,7 @@ std::string FREADLINE(int16_t handle, std::optional<int16_t> maximum) {
   // The largest single read lives here for the call, never on the heap.
   std::array<unsigned char, kReadArea> area;
   const std::size_t n = std::min(m, kReadArea);
-  const platform::DosResult read = platform::Dos().Read(handle, area.data(), static_cast<uint16_t>(n));
+  const platform::DosResult read = platform::TheDos().Read(handle, area.data(), static_cast<uint16_t>(n));
   if (!read.ok()) {
     RecordFailure(read.error);
     return line;
@@ -52,7 +52,7 @@ std::string FREADLINE(int16_t handle, std::optional<int16_t> maximum) {
   }
 
   // Bytes read past the line end go back to the file; the outcome is not examined.
-  platform::Dos().Seek(handle, -static_cast<int32_t>(k - consumed), 1);
+  platform::TheDos().Seek(handle, -static_cast<int32_t>(k - consumed), 1);
   return line;
 }
 

@@ -262,12 +262,13 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optiona
       case Fault::Target::kNothing:
       case Fault::Target::kTester: break;
     }
-    platform::ScopedServices services(
-        {.dos = &dos, .directory = &search, .console = &console, .clock = &clock, .runner = &runner});
+    const platform::Services services{
+        .dos = &dos, .directory = &search, .console = &console, .clock = &clock, .runner = &runner};
+    const platform::ScopedServices file_library(services);
     // The packets were all written just now; the other run's lock is waited for at most a minute.
     RunOptions options{.min_age_seconds = 0, .wait_seconds = 60};
     if (quarantine) options.quarantine = dir.Join("quarantine");
-    outcome.status = MAIN(scenario.reader_is_current ? "" : dir.Join("reader"), options);
+    outcome.status = MAIN(scenario.reader_is_current ? "" : dir.Join("reader"), options, services);
     outcome.dos_calls = dos.Calls();
     outcome.exists_names = search.Names(DirCall::kExists);
     outcome.list_patterns = search.Names(DirCall::kList);

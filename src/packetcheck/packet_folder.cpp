@@ -1,6 +1,5 @@
 #include "packetcheck/packet_folder.h"
 
-#include "platform/services.h"
 
 namespace packetcheck {
 namespace {
@@ -15,8 +14,9 @@ std::string WithSeparator(const std::string& packet_dir) {
 
 }  // namespace
 
-PacketFolder::PacketFolder(const std::string& packet_dir) : name_(WithSeparator(packet_dir)) {
-  const platform::DosResult opened = platform::Dos().OpenFolder(name_);
+PacketFolder::PacketFolder(platform::DosServices& dos, const std::string& packet_dir)
+    : name_(WithSeparator(packet_dir)) {
+  const platform::DosResult opened = dos.OpenFolder(name_);
   if (opened.ok()) {
     handle_ = filelib::OwnedHandle(static_cast<int16_t>(opened.value));
   } else {

@@ -9,14 +9,15 @@
 #include <string>
 
 #include "filelib/owned_handle.h"
+#include "platform/dos_services.h"
 
 namespace packetcheck {
 
 class PacketFolder {
  public:
   // Opens the folder that `packet_dir` names (a DOS directory name; a missing
-  // final separator is supplied). ok() tells whether it could be opened.
-  explicit PacketFolder(const std::string& packet_dir);
+  // final separator is supplied) with `dos`. ok() tells whether it could be opened.
+  PacketFolder(platform::DosServices& dos, const std::string& packet_dir);
 
   bool ok() const { return handle_.get() >= 0; }
   // The DOS code of the failed open; 0 when the folder is open.

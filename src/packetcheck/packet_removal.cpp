@@ -7,7 +7,6 @@
 #include "packetcheck/quarantine.h"
 #include "platform/dos_errors.h"
 #include "platform/held_signals.h"
-#include "platform/services.h"
 
 namespace packetcheck {
 namespace {
@@ -39,20 +38,21 @@ std::string NewAsideName() {
 
 // Renames `name` aside; returns 0 with the aside name in `aside`, or the DOS
 // code of the failure.
-uint16_t TakeAside(int16_t folder, const std::string& name, std::string& aside) {
+uint16_t TakeAside(platform::DosServices& dos, int16_t folder, const std::string& name, std::string& aside) {
   for (int attempt = 0; attempt < kAsideAttempts; ++attempt) {
     aside = NewAsideName();
-    const platform::DosResult renamed = platform::Dos().RenameEntry(folder, name, folder, aside);
+    const platform::DosResult renamed = dos.RenameEntry(folder, name, folder, aside);
     if (renamed.error != platform::dos_error::kFileExists) return renamed.error;
   }
   return platform::dos_error::kFileExists;
 }
 
 // Puts the file at `aside` back under `name`, or the first free numbered name.
-void PutBack(int16_t folder, const std::string& aside, const std::string& name, Removal& removal) {
+void PutBack(platform::DosServices& dos, int16_t folder, const std::string& aside, const std::string& name,
+             Removal& removal) {
   for (int attempt = 0; attempt < kMostNameAttempts; ++attempt) {
     const std::string back = QuarantineName(name, attempt);
-    const platform::DosResult renamed = platform::Dos().RenameEntry(folder, aside, folder, back);
+    const platform::DosResult renamed = dos.RenameEntry(folder, aside, folder, back);
     if (renamed.ok()) {
       if (attempt > 0) removal.now_named = back;
       return;
@@ -65,8 +65,8 @@ void PutBack(int16_t folder, const std::string& aside, const std::string& name, 
 
 }  // namespace
 
-Removal RemoveJudgedPacket(int16_t folder, const std::string& name, const platform::FileInfo& judged, int16_t handle,
-                           const Disposal& disposal) {
+Removal RemoveJudgedPacket(platform::DosServices& dos, int16_t folder, const std::string& name,
+                           const platform::FileInfo& judged, int16_t handle, const Disposal& disposal) {
   Removal removal;
   // The read-only attribute protects a file from deletion, and from being moved away.
   if (judged.read_only) {
@@ -75,7 +75,7 @@ Removal RemoveJudgedPacket(int16_t folder, const std::string& name, const platfo
   }
   const platform::SignalsHeld held;
   std::string aside;
-  const uint16_t taken = TakeAside(folder, name, aside);
+  const uint16_t taken = TakeAside(dos, folder, name, aside);
   if (taken == platform::dos_error::kFileNotFound || taken == platform::dos_error::kPathNotFound) {
     removal.outcome = Removal::Outcome::kNotTheFile;
     removal.gone = true;
@@ -86,20 +86,20 @@ Removal RemoveJudgedPacket(int16_t folder, const std::string& name, const platfo
     return removal;
   }
   platform::FileInfo moved;
-  if (!platform::Dos().EntryInfo(folder, aside, moved).ok() || !moved.Unchanged(judged)) {
+  if (!dos.EntryInfo(folder, aside, moved).ok() || !moved.Unchanged(judged)) {
     removal.outcome = Removal::Outcome::kNotTheFile;
-    PutBack(folder, aside, name, removal);
+    PutBack(dos, folder, aside, name, removal);
     return removal;
   }
   const uint16_t code = disposal.kind == Disposal::Kind::kMove
-                            ? MoveIntoQuarantine(folder, aside, name, disposal.folder, handle)
-                            : platform::Dos().DeleteEntry(folder, aside).error;
+                            ? MoveIntoQuarantine(dos, folder, aside, name, disposal.folder, handle)
+                            : dos.DeleteEntry(folder, aside).error;
   if (code == 0) {
     removal.outcome = Removal::Outcome::kRemoved;
     return removal;
   }
   removal.code = code;
-  PutBack(folder, aside, name, removal);
+  PutBack(dos, folder, aside, name, removal);
   return removal;
 }
 

@@ -35,9 +35,9 @@ struct Removal {
 };
 
 // Removes the entry `name` of the open folder `folder` as `disposal` says
-// (kDelete or kMove), if it is still `judged`. `handle` is the judged file,
-// open for reading, for a move across devices.
-Removal RemoveJudgedPacket(int16_t folder, const std::string& name, const platform::FileInfo& judged, int16_t handle,
-                           const Disposal& disposal);
+// (kDelete or kMove), if it is still `judged`, through `dos`. `handle` is the
+// judged file, open for reading, for a move across devices.
+Removal RemoveJudgedPacket(platform::DosServices& dos, int16_t folder, const std::string& name,
+                           const platform::FileInfo& judged, int16_t handle, const Disposal& disposal);
 
 }  // namespace packetcheck

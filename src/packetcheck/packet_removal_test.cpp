@@ -42,7 +42,7 @@ class RemovalTest : public ::testing::Test {
   }
 
   Removal Remove(const Disposal& disposal = {}) {
-    return RemoveJudgedPacket(folder_, "BAD.QWK", judged_, handle_, disposal);
+    return RemoveJudgedPacket(dos_, folder_, "BAD.QWK", judged_, handle_, disposal);
   }
   // Runs `action` just before the n-th call of the given kind.
   void Before(DosCall kind, int n, std::function<void()> action) {
@@ -65,7 +65,8 @@ class RemovalTest : public ::testing::Test {
 
   TempDir dir_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  // The file library's calls (a copy into the quarantine) go to the same fake.
+  const platform::ScopedServices file_library_{platform::Services{.dos = &dos_}};
   int16_t folder_ = -1;
   int16_t handle_ = -1;
   platform::FileInfo judged_;

@@ -22,7 +22,7 @@ PacketResult NotTested(const std::string& name, SessionLog& log, Progress& progr
                        bool needs_person) {
   log.Write(NotTestedLine(name, reason));
   progress.Verdict("not tested: " + std::string(reason), needs_person);
-  return {needs_person ? Verdict::kNotTested : Verdict::kLeftForNextRun, std::string(reason), ""};
+  return {needs_person ? PacketFate::kNotTested : PacketFate::kLeftForNextRun, std::string(reason), ""};
 }
 
 PacketResult LeftForNextRun(const std::string& name, SessionLog& log, Progress& progress, std::string_view reason) {
@@ -47,11 +47,11 @@ void NoteWhereItIs(const std::string& name, const Removal& removal, SessionLog& 
 // follow, so that a failed line in the log always tells of a packet dealt with.
 // A packet whose mail may be inside is never deleted: it stays, or goes into
 // the quarantine, for a person.
-PacketResult Dispose(int16_t folder, const std::string& name, const platform::FileInfo& judged,
-                     const filelib::OwnedHandle& packet, int exit_code, bool for_a_person, SessionLog& log,
-                     Progress& progress, const Disposal& disposal) {
+PacketResult Dispose(platform::DosServices& dos, int16_t folder, const std::string& name,
+                     const platform::FileInfo& judged, const filelib::OwnedHandle& packet, int exit_code,
+                     bool for_a_person, SessionLog& log, Progress& progress, const Disposal& disposal) {
   const bool moving = disposal.kind == Disposal::Kind::kMove;
-  const Verdict verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailed;
+  const PacketFate fate = for_a_person ? PacketFate::kKeptForAPerson : PacketFate::kFailed;
   // The verdict on the console, and what became of the packet.
   const auto show = [&](const std::string& what) {
     const std::string failed = for_a_person ? "failed, kept for a person" : "failed";
@@ -66,33 +66,33 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
   if (disposal.kind == Disposal::Kind::kKeep) {
     show(!disposal.folder.empty() ? "would be moved to " + disposal.shown_folder : for_a_person ? "" : "would be deleted");
     lines("");
-    return {verdict, "", ""};
+    return {fate, "", ""};
   }
   if (for_a_person && !moving) {
     show("");
     lines(KeptLine());
-    return {verdict, "", ""};
+    return {fate, "", ""};
   }
-  const Removal removal = RemoveJudgedPacket(folder, name, judged, packet.get(), disposal);
+  const Removal removal = RemoveJudgedPacket(dos, folder, name, judged, packet.get(), disposal);
   PacketResult result;
   switch (removal.outcome) {
     case Removal::Outcome::kNotTheFile: {
       const std::string_view why = removal.gone ? reason::kGoneBeforeDeletion : reason::kReplacedBeforeDeletion;
-      result = {removal.now_named.empty() ? Verdict::kLeftForNextRun : Verdict::kNotTested, std::string(why), ""};
-      progress.Verdict("not tested: " + std::string(why), result.verdict == Verdict::kNotTested);
+      result = {removal.now_named.empty() ? PacketFate::kLeftForNextRun : PacketFate::kNotTested, std::string(why), ""};
+      progress.Verdict("not tested: " + std::string(why), result.fate == PacketFate::kNotTested);
       log.Write(NotTestedLine(name, why));
       break;
     }
     case Removal::Outcome::kRemoved:
       show(moving ? "moved to " + disposal.shown_folder : "deleted");
       lines(moving ? MoveLine(true, disposal.shown_folder) : DeletionLine(true));
-      result.verdict = verdict;
+      result.fate = fate;
       break;
     case Removal::Outcome::kRefused:
       show(moving ? "could not be moved" : "could not be deleted");
       lines(moving ? MoveLine(false, disposal.shown_folder) : DeletionLine(false));
       // Still where it was: kept for a person all the same.
-      result.verdict = for_a_person ? Verdict::kKeptForAPerson : Verdict::kFailedKept;
+      result.fate = for_a_person ? PacketFate::kKeptForAPerson : PacketFate::kFailedKept;
       break;
   }
   NoteWhereItIs(name, removal, log, result);
@@ -101,10 +101,10 @@ PacketResult Dispose(int16_t folder, const std::string& name, const platform::Fi
 
 // Why the name no longer leads to the file `judged` as it was (gone, or
 // another file, or the same file changed); nothing when it still does.
-std::optional<std::string_view> NameMoved(int16_t folder, const std::string& name,
+std::optional<std::string_view> NameMoved(platform::DosServices& dos, int16_t folder, const std::string& name,
                                           const platform::FileInfo& judged) {
   platform::FileInfo named;
-  const platform::DosResult looked = platform::Dos().EntryInfo(folder, name, named);
+  const platform::DosResult looked = dos.EntryInfo(folder, name, named);
   if (looked.error == platform::dos_error::kFileNotFound || looked.error == platform::dos_error::kPathNotFound) {
     return reason::kGoneDuringTest;
   }
@@ -114,11 +114,12 @@ std::optional<std::string_view> NameMoved(int16_t folder, const std::string& nam
 }
 
 // Why the tester reached no exit status, as the runner tells it.
-PacketResult NoVerdict(const std::string& name, SessionLog& log, Progress& progress) {
-  switch (platform::O_NOSTATUS()) {
+PacketResult NoVerdict(const platform::CommandRunner& runner, const std::string& name, SessionLog& log,
+                       Progress& progress) {
+  switch (platform::O_NOSTATUS(runner)) {
     case platform::NoStatus::kInterrupted: return NotTested(name, log, progress, reason::kInterrupted, true);
     case platform::NoStatus::kBuiltinGaveUp: {
-      const std::string& why = platform::Runner().BuiltinReason();
+      const std::string& why = runner.BuiltinReason();
       return NotTested(name, log, progress, why.empty() ? reason::kTesterDidNotRun : why, true);
     }
     case platform::NoStatus::kNone:
@@ -131,9 +132,10 @@ PacketResult NoVerdict(const std::string& name, SessionLog& log, Progress& progr
 }  // namespace
 
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
-                        Progress& progress, const CheckRules& rules) {
+                        Progress& progress, const CheckRules& rules, const platform::Services& services) {
   platform::RunningProcedure running("PROCESSQWK");
-  platform::DosServices& dos = platform::Dos();
+  platform::DosServices& dos = *services.dos;
+  platform::CommandRunner& runner = *services.runner;
   const std::string& name = entry.name;
 
   progress.Packet(name);
@@ -160,14 +162,14 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   }
   // A time of last change in the future (a FAT drive's time zone, a network
   // clock) counts as now.
-  const int64_t age = std::max<int64_t>(0, platform::TheClock().HostTime() - before.modified_ns / kNanosecondsPerSecond);
+  const int64_t age = std::max<int64_t>(0, services.clock->HostTime() - before.modified_ns / kNanosecondsPerSecond);
   if (age < rules.min_age_seconds) return LeftForNextRun(name, log, progress, reason::kStillArriving);
 
   platform::Command command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
   command.file = packet.get();
-  platform::OVERLAY(command);
-  const int exit_code = platform::O_ERRLEVEL();
-  const bool ran = platform::O_RAN();
+  platform::OVERLAY(runner, command);
+  const int exit_code = platform::O_ERRLEVEL(runner);
+  const bool ran = platform::O_RAN(runner);
 
   // A verdict counts only for the file as it was when its test began (just
   // opened by its name), and only while its name still leads to it: an
@@ -176,21 +178,21 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
     return LeftForNextRun(name, log, progress, reason::kChangedDuringTest);
   }
-  if (const std::optional<std::string_view> moved = NameMoved(folder.handle(), name, before)) {
+  if (const std::optional<std::string_view> moved = NameMoved(dos, folder.handle(), name, before)) {
     return LeftForNextRun(name, log, progress, *moved);
   }
 
   // A tester that never ran to an exit status has said nothing about the
   // packet: it is neither good nor bad, and it is kept.
-  if (!ran) return NoVerdict(name, log, progress);
+  if (!ran) return NoVerdict(runner, name, log, progress);
   if (exit_code != 0) {
     const bool for_a_person = std::find(rules.kept_for_a_person.begin(), rules.kept_for_a_person.end(),
                                         exit_code) != rules.kept_for_a_person.end();
-    return Dispose(folder.handle(), name, before, packet, exit_code, for_a_person, log, progress, rules.disposal);
+    return Dispose(dos, folder.handle(), name, before, packet, exit_code, for_a_person, log, progress, rules.disposal);
   }
   log.Write(PassedLine(name));
   progress.Verdict("OK", false);
-  return {Verdict::kPassed, "", ""};
+  return {PacketFate::kPassed, "", ""};
 }
 
 }  // namespace packetcheck

@@ -21,10 +21,13 @@
 #include "packetcheck/progress.h"
 #include "packetcheck/session_log.h"
 #include "platform/directory_search.h"
+#include "platform/services.h"
 
 namespace packetcheck {
 
-enum class Verdict {
+// What became of a packet in the run: the tester's judgement and what was
+// done about it.
+enum class PacketFate {
   kPassed,          // the tester exited 0; the packet is kept
   kFailed,          // the tester exited non-zero; the packet was deleted or moved (in a dry run: would be)
   kFailedKept,      // the tester exited non-zero, but the packet could not be deleted or moved
@@ -48,7 +51,7 @@ struct CheckRules {
 };
 
 struct PacketResult {
-  Verdict verdict = Verdict::kNotTested;
+  PacketFate fate = PacketFate::kNotTested;
   // kNotTested, kLeftForNextRun: why, in the words of the log line.
   std::string reason = {};
   // For the operator, when a file did not stay or go as it should: "BAD.QWK
@@ -57,9 +60,10 @@ struct PacketResult {
 };
 
 // Tests the packet `entry` (from a listing of `folder`) in `folder`, which
-// must be open. The check shows the packet's line and verdict on `progress`,
-// writes its lines to `log`, and shows no error message.
+// must be open, on the DOS services, clock and command runner of `services`.
+// The check shows the packet's line and verdict on `progress`, writes its
+// lines to `log`, and shows no error message.
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
-                        Progress& progress, const CheckRules& rules = {});
+                        Progress& progress, const CheckRules& rules, const platform::Services& services);
 
 }  // namespace packetcheck

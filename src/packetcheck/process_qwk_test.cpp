@@ -66,16 +66,17 @@ class ProcessQwkTest : public ::testing::Test {
   }
   std::string AddPacket(const std::string& name) { return dir_.Write("qwk/" + name, "PK\x03\x04 packet"); }
   std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
+  PacketFolder Folder() const { return PacketFolder(*services_.dos, PacketDir()); }
   // The packet's entry as the listing of its folder gives it.
   platform::DirEntry Listed(const std::string& name) const {
-    for (const platform::DirEntry& entry : platform::Directory().List(PacketDir() + "*", 0).entries) {
+    for (const platform::DirEntry& entry : services_.directory->List(PacketDir() + "*", 0).entries) {
       if (entry.name == name) return entry;
     }
     ADD_FAILURE() << name << " is not listed";
     return {};
   }
-  Verdict Check(const std::string& name, const CheckRules& rules = kAtOnce) {
-    return PROCESSQWK(Listed(name), *log_, PacketFolder(PacketDir()), progress_, rules).verdict;
+  PacketFate Check(const std::string& name, const CheckRules& rules = kAtOnce) {
+    return PROCESSQWK(Listed(name), *log_, Folder(), progress_, rules, services_).fate;
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   std::string TesterArgs() const { return ReadFile(args_path_); }
@@ -83,7 +84,13 @@ class ProcessQwkTest : public ::testing::Test {
   TempDir dir_;
   platform::testing::RecordingConsole console_;
   Progress progress_{console_, false};
-  platform::ScopedServices services_{{.console = &console_}};
+  // The host's files, clock and programs: the tester is a script on PATH.
+  const platform::Services services_{.dos = &platform::PosixDos(),
+                                     .directory = &platform::PosixDirectorySearch(),
+                                     .console = &console_,
+                                     .clock = &platform::PosixClock(),
+                                     .runner = &platform::PosixRunner()};
+  const platform::ScopedServices file_library_{services_};
   std::string tester_dir_;
   std::string args_path_;
   std::optional<platform::testing::ScopedEnv> env_;
@@ -92,7 +99,7 @@ class ProcessQwkTest : public ::testing::Test {
 
 TEST_F(ProcessQwkTest, PassedPacketIsKeptAndLoggedOnOneLine) {
   const std::string packet = AddPacket("MAIL.QWK");
-  EXPECT_EQ(Check("MAIL.QWK"), Verdict::kPassed);
+  EXPECT_EQ(Check("MAIL.QWK"), PacketFate::kPassed);
   EXPECT_TRUE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "MAIL.QWK OK.\r\n");
   EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
@@ -105,7 +112,7 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
     const std::string name = "BADEXIT" + std::to_string(code) + ".QWK";
     const std::string packet = AddPacket(name);
     const auto log_before = Log().size();
-    EXPECT_EQ(Check(name), Verdict::kFailed);
+    EXPECT_EQ(Check(name), PacketFate::kFailed);
     EXPECT_FALSE(platform::testing::FileExists(packet));
     EXPECT_EQ(Log().substr(log_before), name + " failed integrity check.\r\n  Error returned by PKZip: " +
                                             std::to_string(code) + "\r\n  File has been deleted.\r\n");
@@ -115,7 +122,7 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
 TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
   const std::string packet = AddPacket("LOCKEDEXIT2.QWK");
   platform::testing::SetReadOnly(packet, true);
-  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), Verdict::kFailedKept);
+  EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), PacketFate::kFailedKept);
   EXPECT_TRUE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(),
             "LOCKEDEXIT2.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
@@ -124,12 +131,12 @@ TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
 
 TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
   const std::string killed = AddPacket("KILL.QWK");
-  EXPECT_EQ(Check("KILL.QWK"), Verdict::kNotTested);
+  EXPECT_EQ(Check("KILL.QWK"), PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(killed));
 
   const platform::testing::ScopedEnv no_tester("PATH", dir_.MakeDir("empty"));
   const std::string missing = AddPacket("BADEXIT1.QWK");
-  EXPECT_EQ(Check("BADEXIT1.QWK"), Verdict::kNotTested);
+  EXPECT_EQ(Check("BADEXIT1.QWK"), PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(missing));
 
   EXPECT_EQ(Log(),
@@ -140,8 +147,8 @@ TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
 TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   const std::string packet = AddPacket("GONEEXIT3.QWK");
   SessionLog unopened(-1);
-  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, PacketFolder(PacketDir()), progress_, kAtOnce).verdict,
-            Verdict::kFailed);
+  EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, Folder(), progress_, kAtOnce, services_).fate,
+            PacketFate::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(packet));
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(console_.Lines().size(), 1u);
@@ -159,10 +166,10 @@ TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
     SCOPED_TRACE(name);
     const std::string packet = AddPacket(name);
     std::filesystem::remove(args_path_);
-    const Verdict expected = name.find("EXIT4") != std::string::npos ? Verdict::kFailed : Verdict::kPassed;
+    const PacketFate expected = name.find("EXIT4") != std::string::npos ? PacketFate::kFailed : PacketFate::kPassed;
     EXPECT_EQ(Check(name), expected);
     EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
-    EXPECT_EQ(platform::testing::FileExists(packet), expected == Verdict::kPassed);
+    EXPECT_EQ(platform::testing::FileExists(packet), expected == PacketFate::kPassed);
   }
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned")));
   EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned.qwk")));
@@ -175,7 +182,7 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const std::string listed = AddPacket("x\\..\\victimEXIT3.qwk");
   const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
   EXPECT_FALSE(entry.nameable);
-  EXPECT_EQ(PROCESSQWK(entry, *log_, PacketFolder(PacketDir()), progress_, kAtOnce).verdict, Verdict::kNotTested);
+  EXPECT_EQ(PROCESSQWK(entry, *log_, Folder(), progress_, kAtOnce, services_).fate, PacketFate::kNotTested);
   EXPECT_TRUE(platform::testing::FileExists(victim));
   EXPECT_TRUE(platform::testing::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
@@ -195,6 +202,7 @@ class OneFileTest : public ::testing::Test {
   ~OneFileTest() override { log_.Close(); }
 
   std::string PacketDir() const { return dir_.Join("qwk") + "/"; }
+  PacketFolder Folder() const { return PacketFolder(*services_.dos, PacketDir()); }
   // A packet written `age` seconds before the clock's host time.
   std::string AddPacket(const std::string& name, int64_t age = 3600, const std::string& bytes = "packet") {
     const std::string path = dir_.Write("qwk/" + name, bytes);
@@ -206,14 +214,14 @@ class OneFileTest : public ::testing::Test {
     std::filesystem::last_write_time(path, std::filesystem::file_time_type::clock::from_sys(at));
   }
   platform::DirEntry Listed(const std::string& name) const {
-    for (const platform::DirEntry& entry : platform::Directory().List(PacketDir() + "*", 0).entries) {
+    for (const platform::DirEntry& entry : services_.directory->List(PacketDir() + "*", 0).entries) {
       if (entry.name == name) return entry;
     }
     ADD_FAILURE() << name << " is not listed";
     return {};
   }
   PacketResult Check(const platform::DirEntry& entry, int64_t min_age = 60) {
-    return PROCESSQWK(entry, log_, PacketFolder(PacketDir()), progress_, CheckRules{Disposal{}, min_age});
+    return PROCESSQWK(entry, log_, Folder(), progress_, CheckRules{Disposal{}, min_age}, services_);
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
   PacketResult Check(const std::string& name, int64_t min_age = 60) { return Check(Listed(name), min_age); }
@@ -229,7 +237,12 @@ class OneFileTest : public ::testing::Test {
   platform::testing::RecordingConsole console_;
   Progress progress_{console_, false};
   platform::testing::ScriptedRunner runner_;  // a damaged packet, unless the test says otherwise
-  platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
+  const platform::Services services_{.dos = &platform::PosixDos(),
+                                     .directory = &platform::PosixDirectorySearch(),
+                                     .console = &console_,
+                                     .clock = &clock_,
+                                     .runner = &runner_};
+  const platform::ScopedServices file_library_{services_};
   SessionLog log_{filelib::FCREATE(dir_.Join("MERVA.LOG").c_str())};
 };
 
@@ -240,21 +253,21 @@ TEST_F(OneFileTest, PacketIsJudgedOnlyOnceItHasStoppedChanging) {
     const char* name;
     int64_t age;
     int64_t min_age;
-    Verdict verdict;
+    PacketFate fate;
   } cases[] = {
-      {"FRESH.QWK", 10, 60, Verdict::kLeftForNextRun},
-      {"EDGE.QWK", 59, 60, Verdict::kLeftForNextRun},
-      {"FUTURE.QWK", -7200, 60, Verdict::kLeftForNextRun},
-      {"OLD.QWK", 60, 60, Verdict::kFailed},
-      {"NOW.QWK", 0, 0, Verdict::kFailed},
-      {"FUTURE0.QWK", -7200, 0, Verdict::kFailed},
+      {"FRESH.QWK", 10, 60, PacketFate::kLeftForNextRun},
+      {"EDGE.QWK", 59, 60, PacketFate::kLeftForNextRun},
+      {"FUTURE.QWK", -7200, 60, PacketFate::kLeftForNextRun},
+      {"OLD.QWK", 60, 60, PacketFate::kFailed},
+      {"NOW.QWK", 0, 0, PacketFate::kFailed},
+      {"FUTURE0.QWK", -7200, 0, PacketFate::kFailed},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = AddPacket(c.name, c.age);
     const size_t tests_before = runner_.commands().size();
-    EXPECT_EQ(Check(c.name, c.min_age).verdict, c.verdict);
-    const bool judged = c.verdict == Verdict::kFailed;
+    EXPECT_EQ(Check(c.name, c.min_age).fate, c.fate);
+    const bool judged = c.fate == PacketFate::kFailed;
     EXPECT_EQ(runner_.commands().size(), tests_before + (judged ? 1 : 0));
     EXPECT_EQ(platform::testing::FileExists(path), !judged);
     if (!judged) {
@@ -271,10 +284,10 @@ TEST_F(OneFileTest, PacketOpenForWritingIsStillArriving) {
     std::ofstream writer(path, std::ios::app);
     ASSERT_TRUE(writer.is_open());
     const PacketResult result = Check("DOWNLOAD.QWK");
-    EXPECT_EQ(result.verdict, Verdict::kLeftForNextRun);
+    EXPECT_EQ(result.fate, PacketFate::kLeftForNextRun);
     EXPECT_TRUE(runner_.commands().empty());
   }
-  EXPECT_EQ(Check("DOWNLOAD.QWK").verdict, Verdict::kFailed) << "once the writer is done";
+  EXPECT_EQ(Check("DOWNLOAD.QWK").fate, PacketFate::kFailed) << "once the writer is done";
 }
 
 // Whatever happens to the name while the packet is tested, the verdict is
@@ -302,7 +315,7 @@ TEST_F(OneFileTest, VerdictCountsOnlyForTheFileAsItWasTested) {
       c.meanwhile(path);
       return platform::testing::RunOutcome::Exited(3);
     });
-    EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
+    EXPECT_EQ(Check(entry).fate, PacketFate::kLeftForNextRun);
     EXPECT_EQ(Shown(), "not tested: " + std::string(c.reason));
     EXPECT_EQ(platform::testing::FileExists(path), c.file_at_name);
     std::filesystem::remove(path);
@@ -315,7 +328,7 @@ TEST_F(OneFileTest, PacketReplacedSinceTheListingIsNotTested) {
   const platform::DirEntry entry = Listed("BAD.QWK");
   std::filesystem::rename(dir_.Write("next.tmp", "sound packet"), path);
   SetAge(path, 3600);
-  EXPECT_EQ(Check(entry).verdict, Verdict::kLeftForNextRun);
+  EXPECT_EQ(Check(entry).fate, PacketFate::kLeftForNextRun);
   EXPECT_EQ(Shown(), "not tested: " + std::string(reason::kReplacedBeforeTest));
   EXPECT_TRUE(runner_.commands().empty());
   EXPECT_EQ(ReadFile(path), "sound packet");
@@ -340,8 +353,8 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
     SCOPED_TRACE(c.what);
     const std::string path = AddPacket("NOCTRL.QWK");
     const PacketResult result =
-        PROCESSQWK(Listed("NOCTRL.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{c.disposal, 60, {61, 66}});
-    EXPECT_EQ(result.verdict, Verdict::kKeptForAPerson);
+        PROCESSQWK(Listed("NOCTRL.QWK"), log_, Folder(), progress_, CheckRules{c.disposal, 60, {61, 66}}, services_);
+    EXPECT_EQ(result.fate, PacketFate::kKeptForAPerson);
     EXPECT_TRUE(Shown().starts_with(c.shown)) << Shown();
     EXPECT_EQ(platform::testing::FileExists(path), c.stays);
     std::filesystem::remove(path);
@@ -353,8 +366,8 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
   EXPECT_TRUE(platform::testing::FileExists(dir_.Join("q/NOCTRL.QWK")));
   // Any other code deletes.
   const std::string damaged = AddPacket("BAD.QWK");
-  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, PacketFolder(PacketDir()), progress_, CheckRules{{}, 60, {66}}).verdict,
-            Verdict::kFailed);
+  EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, Folder(), progress_, CheckRules{{}, 60, {66}}, services_).fate,
+            PacketFate::kFailed);
   EXPECT_FALSE(platform::testing::FileExists(damaged));
 }
 
@@ -374,7 +387,7 @@ TEST_F(OneFileTest, NoVerdictSaysWhy) {
     runner_.AnswerAll(c.outcome);
     const std::string path = AddPacket("MAIL.QWK");
     const PacketResult result = Check("MAIL.QWK");
-    EXPECT_EQ(result.verdict, Verdict::kNotTested);
+    EXPECT_EQ(result.fate, PacketFate::kNotTested);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(Shown(), "not tested: " + c.reason);
     EXPECT_TRUE(platform::testing::FileExists(path));
@@ -390,7 +403,7 @@ TEST_F(OneFileTest, CaseTwinIsNeverRemovedInsteadOfAVanishedPacket) {
     std::filesystem::remove(damaged);
     return platform::testing::RunOutcome::Exited(3);
   });
-  EXPECT_EQ(Check("bad.qwk").verdict, Verdict::kLeftForNextRun);
+  EXPECT_EQ(Check("bad.qwk").fate, PacketFate::kLeftForNextRun);
   EXPECT_EQ(ReadFile(twin), "sound twin");
 }
 
@@ -421,15 +434,21 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
       seen_through_handle = ReadFile("/proc/self/fd/" + std::to_string(command.file));
       return platform::testing::RunOutcome::Exited(0);
     });
-    platform::ScopedServices services({.console = &console, .runner = &runner});
+    const platform::Services services{.dos = &platform::PosixDos(),
+                                      .directory = &platform::PosixDirectorySearch(),
+                                      .console = &console,
+                                      .clock = &platform::PosixClock(),
+                                      .runner = &runner};
+    const platform::ScopedServices file_library(services);
     platform::DirEntry entry;
-    for (const platform::DirEntry& listed : platform::Directory().List("C:\\QWK\\IN\\*").entries) {
+    for (const platform::DirEntry& listed : services.directory->List("C:\\QWK\\IN\\*").entries) {
       if (listed.name == c.name) entry = listed;
     }
     ASSERT_EQ(entry.name, c.name);
     SessionLog unopened(-1);
     Progress progress(console, false);
-    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), progress, kAtOnce).verdict, Verdict::kPassed);
+    EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(*services.dos, c.packet_dir), progress, kAtOnce, services).fate,
+              PacketFate::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
     EXPECT_EQ(runner.commands()[0].words, (std::vector<std::string>{"pkunzip", "/t", c.packet_path}));
     EXPECT_TRUE(runner.commands()[0].output_to_null);

@@ -48,13 +48,14 @@ class QuarantineTest : public ::testing::Test {
   }
   std::string Dos(const std::string& relative) const { return "Z:" + dir_.Join(relative); }
   uint16_t Move(const std::string& quarantine = "q") {
-    return MoveIntoQuarantine(folder_, ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
+    return MoveIntoQuarantine(dos_, folder_, ".aside", "BAD.QWK", Dos(quarantine), static_cast<int16_t>(handle_));
   }
 
   TempDir dir_;
   std::string packet_;
   FakeDosServices dos_;
-  platform::ScopedServices services_{platform::Services{.dos = &dos_}};
+  // The file library's calls (the copy across devices) go to the same fake.
+  const platform::ScopedServices file_library_{platform::Services{.dos = &dos_}};
   int16_t folder_ = -1;
   int32_t handle_ = -1;
 };
@@ -81,31 +82,58 @@ TEST_F(QuarantineTest, AcrossDevicesTheCopyIsCommittedFirst) {
   EXPECT_EQ(dos_.Count(DosCall::kCommit), 1);
 }
 
-// A copy that fails halfway (the second block's write, a failed commit) is
-// removed, and the packet stays where it was.
-TEST_F(QuarantineTest, CopyThatFailsHalfwayKeepsThePacket) {
+// Across devices a name already there is never overwritten, nor removed.
+TEST_F(QuarantineTest, AcrossDevicesANameAlreadyThereIsLeftAlone) {
   dos_.Fail(DosCall::kRenameEntry, platform::dos_error::kNotSameDevice);
+  dir_.Write("q/BAD.QWK", "earlier");
   ASSERT_EQ(Move(), 0);
-  std::vector<int> failing_calls;  // 1-based numbers among all calls
-  int writes = 0;
-  for (size_t i = 0; i < dos_.Calls().size(); ++i) {
-    const DosCall call = dos_.Calls()[i];
-    if ((call == DosCall::kWrite && ++writes == 2) || call == DosCall::kCommit) {
-      failing_calls.push_back(static_cast<int>(i + 1));
+  EXPECT_FALSE(FileExists(packet_));
+  EXPECT_EQ(ReadFile(dir_.Join("q/BAD.QWK")), "earlier");
+  EXPECT_EQ(ReadFile(dir_.Join("q/BAD.1.QWK")), std::string(100000, 'p'));
+}
+
+// A copy that fails on the way (a read of the packet, a write, the commit or
+// the close of the copy), or whose original cannot be deleted after it, is
+// removed, and the packet stays where it was. Every handle the move opened is
+// closed again.
+TEST_F(QuarantineTest, CopyThatFailsOnTheWayIsRemovedAndThePacketStays) {
+  dos_.Fail(DosCall::kRenameEntry, platform::dos_error::kNotSameDevice);
+  dos_.ResetCounts();
+  ASSERT_EQ(Move(), 0);
+  const std::vector<DosCall> clean = dos_.Calls();
+  // The number (1 for the first) of the n-th call of a kind in the clean move.
+  const auto nth = [&clean](DosCall kind, int n) {
+    for (size_t i = 0; i < clean.size(); ++i) {
+      if (clean[i] == kind && --n == 0) return static_cast<int>(i + 1);
     }
-  }
-  ASSERT_EQ(failing_calls.size(), 2u);
-  for (const int n : failing_calls) {
-    SCOPED_TRACE(n);
+    ADD_FAILURE() << "the clean move made no such call";
+    return 0;
+  };
+  const struct {
+    const char* what;
+    int call;
+  } cases[] = {
+      {"the second read of the packet", nth(DosCall::kRead, 2)},
+      {"the second write of the copy", nth(DosCall::kWrite, 2)},
+      {"the commit of the copy", nth(DosCall::kCommit, 1)},
+      {"the close of the copy", nth(DosCall::kClose, 1)},
+      {"the delete of the original", nth(DosCall::kDeleteEntry, 1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     std::filesystem::remove(dir_.Join("q/BAD.QWK"));
     dir_.Write("qwk/.aside", std::string(100000, 'p'));
     dos_.Close(static_cast<int16_t>(handle_));
     handle_ = dos_.Open(Dos("qwk/.aside"), 0).value;
     dos_.ResetCounts();
-    dos_.FailNthCall(n, platform::dos_error::kGeneralFailure);
+    dos_.FailNthCall(c.call, platform::dos_error::kGeneralFailure);
     EXPECT_EQ(Move(), platform::dos_error::kGeneralFailure);
+    EXPECT_EQ(dos_.Calls().at(static_cast<size_t>(c.call - 1)), clean.at(static_cast<size_t>(c.call - 1)));
     EXPECT_EQ(ReadFile(packet_), std::string(100000, 'p'));
     EXPECT_FALSE(FileExists(dir_.Join("q/BAD.QWK")));
+    // The quarantine folder and the copy: each opened once, each closed once.
+    EXPECT_EQ(dos_.Count(DosCall::kOpenFolder) + dos_.Count(DosCall::kCreateNew), 2);
+    EXPECT_EQ(dos_.Count(DosCall::kClose), 2);
   }
 }
 

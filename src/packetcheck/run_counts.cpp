@@ -23,16 +23,16 @@ void RunCounts::Count(ByReason& counts, const std::string& reason) {
 
 void RunCounts::Add(const PacketResult& result) {
   ++processed_;
-  switch (result.verdict) {
-    case Verdict::kPassed: ++passed_; break;
-    case Verdict::kFailed: ++removed_; break;
-    case Verdict::kFailedKept: ++not_removed_; break;
-    case Verdict::kKeptForAPerson: ++kept_for_a_person_; break;
-    case Verdict::kNotTested:
+  switch (result.fate) {
+    case PacketFate::kPassed: ++passed_; break;
+    case PacketFate::kFailed: ++removed_; break;
+    case PacketFate::kFailedKept: ++not_removed_; break;
+    case PacketFate::kKeptForAPerson: ++kept_for_a_person_; break;
+    case PacketFate::kNotTested:
       Count(untested_for_a_person_, result.reason);
       Count(untested_, result.reason);
       break;
-    case Verdict::kLeftForNextRun: Count(untested_, result.reason); break;
+    case PacketFate::kLeftForNextRun: Count(untested_, result.reason); break;
   }
 }
 

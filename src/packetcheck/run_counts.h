@@ -1,5 +1,5 @@
-// The verdicts of one run, counted: the log's totals, the summary line shown
-// after the run, and what a person must look at. Pure: no I/O.
+// What became of the packets of one run, counted: the log's totals, the
+// summary line shown after the run, and what a person must look at. Pure: no I/O.
 #pragma once
 
 #include <string>

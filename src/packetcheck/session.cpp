@@ -27,14 +27,14 @@ namespace {
 constexpr const char* kConfigName = "SET1.QZ";
 
 // Each line of the session record carries its own moment, time read first.
-std::string StartedNow() {
-  const platform::TimeOfDay time = platform::TheClock().Now();
-  return SessionStartedLine(time, platform::TheClock().Today());
+std::string StartedNow(platform::Clock& clock) {
+  const platform::TimeOfDay time = clock.Now();
+  return SessionStartedLine(time, clock.Today());
 }
 
-std::string EndedNow() {
-  const platform::TimeOfDay time = platform::TheClock().Now();
-  return SessionEndedLine(time, platform::TheClock().Today());
+std::string EndedNow(platform::Clock& clock) {
+  const platform::TimeOfDay time = clock.Now();
+  return SessionEndedLine(time, clock.Today());
 }
 
 // The packet directory as the reader's configuration names it on line 2;
@@ -65,10 +65,9 @@ std::string Problems(const RunCounts& counts, const std::vector<std::string>& at
 // Files that an earlier run renamed aside and, killed at that moment or
 // unable to put them back, never deleted or put back: a person decides what
 // becomes of them.
-std::vector<std::string> LeftAsideEarlier(const std::string& packet_dir) {
+std::vector<std::string> LeftAsideEarlier(platform::DirectorySearch& search, const std::string& packet_dir) {
   std::vector<std::string> notes;
-  const platform::Listing aside =
-      platform::Directory().List(packet_dir + kAsidePrefix + "*", platform::kWithHiddenFiles);
+  const platform::Listing aside = search.List(packet_dir + kAsidePrefix + "*", platform::kWithHiddenFiles);
   for (const platform::DirEntry& entry : aside.entries) {
     notes.push_back(platform::HostPathOf(packet_dir + entry.name) +
                     " was left aside by an earlier run: rename it back, or remove it");
@@ -112,15 +111,14 @@ int UsageError(const std::string& reason) {
 
 // Whether the DOS name leads to a folder, blanks and all (the directory test
 // of line 2 reads a path only up to its first blank).
-bool FolderExists(const std::string& dos_name) {
-  const platform::DosResult opened = platform::Dos().OpenFolder(dos_name);
+bool FolderExists(platform::DosServices& dos, const std::string& dos_name) {
+  const platform::DosResult opened = dos.OpenFolder(dos_name);
   const filelib::OwnedHandle folder(opened.ok() ? static_cast<int16_t>(opened.value) : int16_t{-1});
   return opened.ok();
 }
 
 // Whether the two DOS folder names lead to one folder, however spelled.
-bool SameFolder(const std::string& one, const std::string& other) {
-  platform::DosServices& dos = platform::Dos();
+bool SameFolder(platform::DosServices& dos, const std::string& one, const std::string& other) {
   const platform::DosResult a = dos.OpenFolder(one);
   const platform::DosResult b = dos.OpenFolder(other);
   const filelib::OwnedHandle a_handle(a.ok() ? static_cast<int16_t>(a.value) : int16_t{-1});
@@ -133,9 +131,12 @@ bool SameFolder(const std::string& one, const std::string& other) {
 
 }  // namespace
 
-int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
+int MAIN(const std::string& config_dir_argument, const RunOptions& options, const platform::Services& services) {
   platform::RunningProcedure running("MAIN");
-  platform::Console& console = platform::TheConsole();
+  platform::Console& console = *services.console;
+  platform::DosServices& dos = *services.dos;
+  platform::DirectorySearch& search = *services.directory;
+  platform::Clock& clock = *services.clock;
   // Quiet is for runs without a terminal: only those write plain lines.
   Progress progress(console, options.quiet && !platform::StandardOutputIsTerminal());
   // A quarantine that is not there would turn every failed packet into one
@@ -143,7 +144,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   std::optional<std::string> quarantine;
   if (options.quarantine) {
     quarantine = platform::DosNameOfHostPath(*options.quarantine, true);
-    if (!quarantine || !FolderExists(*quarantine)) {
+    if (!quarantine || !FolderExists(dos, *quarantine)) {
       return UsageError("--quarantine " + *options.quarantine + ": no such folder");
     }
   }
@@ -157,7 +158,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   console.HideCursor();
 
   // Where the log goes is fixed now, before any change of directory.
-  const std::string log_name = SessionLog::NameInCurrentDirectory();
+  const std::string log_name = SessionLog::NameInCurrentDirectory(dos);
 
   std::string config_dir = config_dir_argument;
   if (!config_dir.empty() && config_dir.back() != '\\') config_dir += '\\';
@@ -175,7 +176,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
     }
     packet_dir = *named;
   } else {
-    if (!platform::Directory().Exists(config_path)) {
+    if (!search.Exists(config_path)) {
       return NothingChecked(progress, "Unable to locate LOMBRAY configuration file",
                             platform::HostPathOf(config_path) + ": not found");
     }
@@ -195,7 +196,8 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
     filelib::FCLOSE(handle);
   }
 
-  const bool exists = options.packets ? FolderExists(packet_dir) : filelib::ISDIR(TestedDirectory(packet_dir).c_str());
+  const bool exists =
+      options.packets ? FolderExists(dos, packet_dir) : filelib::ISDIR(TestedDirectory(packet_dir).c_str());
   if (!exists) {
     return NothingChecked(progress, "Directory " + packet_dir + " does not exist",
                           packet_dir.empty() ? platform::HostPathOf(config_path) + " names no packet directory"
@@ -203,12 +205,13 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
                                                    " does not exist");
   }
   // Failed packets "moved" within their own folder would stay among the packets.
-  if (quarantine && SameFolder(*quarantine, packet_dir)) {
+  if (quarantine && SameFolder(dos, *quarantine, packet_dir)) {
     return UsageError("--quarantine " + *options.quarantine + ": is the packet folder itself");
   }
 
   const LockWait lock_wait = LockWaitFor(options);
-  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait, progress);
+  SessionLog log =
+      options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait, progress, clock);
   if (log.GaveUpWaiting()) {
     return NothingChecked(progress, "Another run is still using MERVA.LOG",
                           std::string("MERVA.LOG: another run still held it after ") +
@@ -216,8 +219,8 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
   }
 
   // Listed while the log is held, so that the record tells of this listing.
-  const PacketFolder folder(packet_dir);
-  const platform::Listing listing = folder.ok() ? platform::Directory().List(packet_dir + "*.qwk")
+  const PacketFolder folder(dos, packet_dir);
+  const platform::Listing listing = folder.ok() ? search.List(packet_dir + "*.qwk")
                                                 : platform::Listing{{}, folder.error()};
   if (!listing.ok()) {
     log.Close();
@@ -226,21 +229,21 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options) {
                               platform::DescribeCode(listing.error) + ")");
   }
   const std::vector<platform::DirEntry>& packets = listing.entries;
-  std::vector<std::string> attention = LeftAsideEarlier(packet_dir);
-  log.Write(StartedNow());
+  std::vector<std::string> attention = LeftAsideEarlier(search, packet_dir);
+  log.Write(StartedNow(clock));
   console.MoveTo(4, 0);
 
   const CheckRules rules{disposal, options.min_age_seconds, options.kept_for_a_person};
   RunCounts counts;
   for (const platform::DirEntry& packet : packets) {
-    PacketResult result = PROCESSQWK(packet, log, folder, progress, rules);
+    PacketResult result = PROCESSQWK(packet, log, folder, progress, rules, services);
     counts.Add(result);
     if (!result.attention.empty()) attention.push_back(std::move(result.attention));
   }
   if (packets.empty()) log.Write(NoPacketsLine());
 
   WriteTotals(log, counts);
-  log.Write(EndedNow());
+  log.Write(EndedNow(clock));
   log.Close();
 
   const std::string problems = Problems(counts, attention, log, disposal);

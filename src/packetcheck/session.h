@@ -12,6 +12,7 @@
 
 #include "mervanik_version.h"
 #include "packetcheck/process_qwk.h"
+#include "platform/services.h"
 
 namespace packetcheck {
 
@@ -43,8 +44,9 @@ struct RunOptions {
 };
 
 // Runs the session with `config_dir`, the folder of "SET1.QZ" (empty for the
-// current folder; unused when `options.packets` names the packet folder), and
-// returns the process's exit status.
-int MAIN(const std::string& config_dir, const RunOptions& options = {});
+// current folder; unused when `options.packets` names the packet folder), on
+// `services` (every one set; the file library's binding must hold the same
+// DOS services), and returns the process's exit status.
+int MAIN(const std::string& config_dir, const RunOptions& options, const platform::Services& services);
 
 }  // namespace packetcheck

@@ -4,7 +4,6 @@
 #include "filelib/file_handles.h"
 #include "platform/dos_errors.h"
 #include "platform/dos_services.h"
-#include "platform/services.h"
 
 namespace packetcheck {
 namespace {
@@ -16,8 +15,7 @@ constexpr int kLockRetryMilliseconds = 200;
 
 }  // namespace
 
-std::string SessionLog::NameInCurrentDirectory() {
-  platform::DosServices& dos = platform::Dos();
+std::string SessionLog::NameInCurrentDirectory(platform::DosServices& dos) {
   const platform::DosResult drive = dos.CurrentDrive();
   std::string dir;
   if (!drive.ok() || !dos.CurrentDir(0, dir).ok()) return kLogName;
@@ -26,7 +24,8 @@ std::string SessionLog::NameInCurrentDirectory() {
   return name + kLogName;
 }
 
-SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait, Progress& progress) {
+SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait, Progress& progress,
+                                  platform::Clock& clock) {
   const int16_t created = filelib::FCREATENEW(name.c_str());
   const uint16_t create_failure = created < 0 ? filelib::FERRCODE() : 0;
   if (created >= 0) filelib::FCLOSE(created);
@@ -42,7 +41,6 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait,
     log.NoteProblem("cannot be opened", code, "this run's record is lost");
     return log;
   }
-  platform::Clock& clock = platform::TheClock();
   const int64_t started = clock.Ticks();
   bool told = false;
   // Without the lock (a file system that has none) the record is still
@@ -54,10 +52,9 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait,
     }
     progress.CheckBreak();
     if (wait.limit_seconds && clock.Ticks() - started >= *wait.limit_seconds * kMillisecondsPerSecond) {
-      filelib::FCLOSE(handle);
-      SessionLog gave_up(-1, true);
-      gave_up.gave_up_waiting_ = true;
-      return gave_up;
+      log.handle_.Close();  // nothing was written to it
+      log.gave_up_waiting_ = true;
+      return log;
     }
     clock.Pause(kLockRetryMilliseconds);
   }
@@ -71,8 +68,8 @@ SessionLog::SessionLog(int16_t handle) : SessionLog(handle, true) {
 }
 
 void SessionLog::Write(const std::string& line) {
-  if (!keeps_record_ || handle_ < 0) return;
-  const uint16_t written = filelib::FWRITE(handle_, line);
+  if (!keeps_record_ || handle_.get() < 0) return;
+  const uint16_t written = filelib::FWRITE(handle_.get(), line);
   if (written == line.size()) {
     written_ = true;
     return;
@@ -83,11 +80,10 @@ void SessionLog::Write(const std::string& line) {
 }
 
 void SessionLog::Close() {
-  if (!keeps_record_ || handle_ < 0) return;
-  if (!filelib::FCLOSE(handle_)) {
+  if (!keeps_record_ || handle_.get() < 0) return;
+  if (!handle_.Close()) {
     NoteProblem("cannot be closed", filelib::FERRCODE(), "this run's record may be incomplete");
   }
-  handle_ = -1;
 }
 
 void SessionLog::NoteProblem(const std::string& what, uint16_t code, const char* consequence) {

@@ -25,10 +25,18 @@ using platform::testing::Moment;
 using platform::testing::ReadFile;
 using platform::testing::RunOutcome;
 
+// MAIN handed `services`, with the file library bound to the same ones, as
+// main does.
+int MainOn(const std::string& config_dir, const RunOptions& options, const platform::Services& services) {
+  const platform::ScopedServices file_library(services);
+  return MAIN(config_dir, options, services);
+}
+
 // A run of MAIN in a temporary folder that is the current one, with the
 // reader's SET1.QZ in reader/, the packets in qwk/, a clock that starts at
 // 23:59:58 on 12/31/26 and moves one day on, and a tester that fails every
-// packet with "BAD" in its name and cannot run for one with "LOST".
+// packet with "BAD" in its name and cannot run for one with "LOST". Files and
+// folders are the host's.
 class SessionTest : public ::testing::Test {
  protected:
   SessionTest()
@@ -44,7 +52,10 @@ class SessionTest : public ::testing::Test {
   }
 
   // Packets are judged however recently they changed, unless the test says otherwise.
-  int Run(RunOptions options = {.min_age_seconds = 0}) { return MAIN(dir_.Join("reader"), options); }
+  int Run(RunOptions options = {.min_age_seconds = 0}) { return RunOn(services_, options); }
+  int RunOn(const platform::Services& services, RunOptions options = {.min_age_seconds = 0}) {
+    return MainOn(dir_.Join("reader"), options, services);
+  }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
 
   platform::testing::TempDir dir_;
@@ -52,7 +63,11 @@ class SessionTest : public ::testing::Test {
   platform::testing::RecordingConsole console_;
   FixedClock clock_;
   platform::testing::ScriptedRunner runner_;
-  platform::ScopedServices services_{{.console = &console_, .clock = &clock_, .runner = &runner_}};
+  const platform::Services services_{.dos = &platform::PosixDos(),
+                                     .directory = &platform::PosixDirectorySearch(),
+                                     .console = &console_,
+                                     .clock = &clock_,
+                                     .runner = &runner_};
 };
 
 TEST_F(SessionTest, RecordAcrossMidnightCarriesEachMomentOnItsLine) {
@@ -147,8 +162,9 @@ TEST_F(SessionTest, FolderThatCannotBeListedEndsTheRun) {
   dir_.Write("MERVA.LOG", "earlier\r\n");
   platform::testing::FakeDirectorySearch search;
   search.Fail(platform::testing::DirCall::kList);
-  const platform::ScopedServices failing({.directory = &search});
-  EXPECT_EQ(Run(), kStatusNothingChecked);
+  platform::Services failing = services_;
+  failing.directory = &search;
+  EXPECT_EQ(RunOn(failing), kStatusNothingChecked);
   std::string packet_dir = dir_.Join("qwk/");
   std::replace(packet_dir.begin(), packet_dir.end(), '/', '\\');
   EXPECT_EQ(console_.ScreenRow(4), "Directory " + packet_dir + " cannot be read");
@@ -161,7 +177,7 @@ TEST_F(SessionTest, FolderThatCannotBeListedEndsTheRun) {
 TEST_F(SessionTest, WaitForAnotherRunsLogIsShownAndBounded) {
   dir_.Write("qwk/GOOD.QWK", "x");
   dir_.Write("MERVA.LOG", "earlier\r\n");
-  platform::DosServices& dos = platform::Dos();
+  platform::DosServices& dos = platform::PosixDos();
   int16_t holder = static_cast<int16_t>(dos.Open(dir_.Join("MERVA.LOG"), 2).value);
   ASSERT_TRUE(dos.Lock(holder).ok());
 
@@ -179,8 +195,9 @@ TEST_F(SessionTest, WaitForAnotherRunsLogIsShownAndBounded) {
   watched.BeforeEachCall([&](platform::testing::DosCall call, int) {
     if (call == platform::testing::DosCall::kLock && ++locks == 3) dos.Close(holder);
   });
-  const platform::ScopedServices services({.dos = &watched});
-  EXPECT_EQ(Run({.min_age_seconds = 0, .wait_seconds = 5}), kStatusDone);
+  platform::Services watching = services_;
+  watching.dos = &watched;
+  EXPECT_EQ(RunOn(watching, {.min_age_seconds = 0, .wait_seconds = 5}), kStatusDone);
   EXPECT_NE(Log().find("GOOD.QWK OK.\r\n"), std::string::npos) << Log();
   EXPECT_EQ(watched.Count(platform::testing::DosCall::kLock), 3);
 }
@@ -207,9 +224,11 @@ TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
     platform::testing::RecordingConsole console;
     platform::testing::FakeDosServices dos;
     if (c.unreadable) dos.Fail(platform::testing::DosCall::kOpen, platform::dos_error::kAccessDenied);
-    platform::ScopedServices services({.dos = &dos, .console = &console});
+    platform::Services services = services_;
+    services.dos = &dos;
+    services.console = &console;
     if (c.set1) dir.Write("SET1.QZ", c.set1);
-    EXPECT_EQ(MAIN(""), kStatusNothingChecked);
+    EXPECT_EQ(MainOn("", {}, services), kStatusNothingChecked);
     EXPECT_EQ(console.ScreenRow(4), c.message);
     EXPECT_FALSE(console.CursorVisible());
     EXPECT_FALSE(platform::testing::FileExists(dir.Join("MERVA.LOG")));
@@ -240,9 +259,10 @@ TEST_F(SessionTest, ConfigurationRefusedForWritingIsRead) {
     SCOPED_TRACE("code " + std::to_string(c.code) + ", refused " + std::to_string(c.refusals) + " times");
     platform::testing::FakeDosServices dos;
     dos.Fail(platform::testing::DosCall::kOpen, c.code, c.refusals);
-    const platform::ScopedServices services({.dos = &dos});
+    platform::Services services = services_;
+    services.dos = &dos;
     std::remove(dir_.Join("MERVA.LOG").c_str());
-    EXPECT_EQ(Run(), c.status);
+    EXPECT_EQ(RunOn(services), c.status);
     if (c.status == kStatusDone) {
       EXPECT_NE(Log().find("GOOD.QWK OK.\r\n"), std::string::npos) << Log();
       // Then the log's own open: SET1.QZ was opened twice before it.

@@ -50,6 +50,14 @@ class CommandRunner {
   virtual const std::string& BuiltinReason() const = 0;
 };
 
+// The system's command runner procedures, on the runner the caller was handed:
+// OVERLAY runs the command (true when the runner itself worked), O_ERRLEVEL
+// gives its exit status, O_RAN whether it ran to one, and O_NOSTATUS why not.
+inline bool OVERLAY(CommandRunner& runner, const Command& command) { return runner.Run(command); }
+inline int O_ERRLEVEL(const CommandRunner& runner) { return runner.ErrLevel(); }
+inline bool O_RAN(const CommandRunner& runner) { return runner.Ran(); }
+inline NoStatus O_NOSTATUS(const CommandRunner& runner) { return runner.WhyNoStatus(); }
+
 // What a built-in is given: the argument vector (argv[0] first, DOS names
 // already host paths; when the command carries its open file, which the
 // built-in reads instead of any name, the words as given), the command's open

@@ -174,7 +174,7 @@ TEST_F(PosixRunnerTest, StandardOutputGoesToTheNullDeviceOnlyWhenAsked) {
 TEST_F(PosixRunnerTest, ChildInheritsStandardInputAndErrorAndNothingElse) {
   std::string dos_probe = temp_.Write("dos-probe.txt", "x");
   std::string plain_probe = temp_.Write("plain-probe.txt", "x");
-  DosResult opened = Dos().Open(dos_probe, 0);
+  DosResult opened = PosixDos().Open(dos_probe, 0);
   ASSERT_TRUE(opened.ok());
   // Opened without close-on-exec, as a careless library might.
   int plain = open(plain_probe.c_str(), O_RDONLY);
@@ -182,7 +182,7 @@ TEST_F(PosixRunnerTest, ChildInheritsStandardInputAndErrorAndNothingElse) {
 
   std::map<int, std::string> fds = ChildDescriptors(true);
   close(plain);
-  Dos().Close(static_cast<int16_t>(opened.value));
+  PosixDos().Close(static_cast<int16_t>(opened.value));
 
   ASSERT_FALSE(fds.empty());
   for (int standard : {0, 2}) {
@@ -349,15 +349,14 @@ TEST_F(RunnerBreakTest, BreakPendingWhenABuiltinEndsLeavesNoStatus) {
       breaks.Raise();
       return answer;
     });
-    const ScopedServices scope(Services{.runner = &runner});
     // A status left from the previous command must not show through.
-    ASSERT_TRUE(OVERLAY(Command{{"exit_with", "9"}, true}));
-    ASSERT_EQ(O_ERRLEVEL(), 9);
+    ASSERT_TRUE(OVERLAY(runner, Command{{"exit_with", "9"}, true}));
+    ASSERT_EQ(O_ERRLEVEL(runner), 9);
 
-    EXPECT_TRUE(OVERLAY(Command{{"break-builtin", "/t", "C:\\QWK\\A.QWK"}, true}));
-    EXPECT_FALSE(O_RAN());
-    EXPECT_EQ(O_ERRLEVEL(), 0);
-    EXPECT_EQ(O_NOSTATUS(), NoStatus::kInterrupted);
+    EXPECT_TRUE(OVERLAY(runner, Command{{"break-builtin", "/t", "C:\\QWK\\A.QWK"}, true}));
+    EXPECT_FALSE(O_RAN(runner));
+    EXPECT_EQ(O_ERRLEVEL(runner), 0);
+    EXPECT_EQ(O_NOSTATUS(runner), NoStatus::kInterrupted);
     EXPECT_EQ(runner.BuiltinReason(), "");
   }
 }
@@ -437,7 +436,7 @@ TEST_F(RunnerBreakTest, BreakWhileAProgramRunsSendsItSigterm) {
   }
 }
 
-TEST(OverlayTest, OperationsGoToTheInstalledRunner) {
+TEST(OverlayTest, OperationsGoToTheGivenRunner) {
   testing::ScriptedRunner scripted(
       [](const Command& command) { return testing::RunOutcome::Exited(static_cast<int>(command.words.size())); });
   scripted.Queue(testing::RunOutcome::Exited(3));
@@ -445,23 +444,19 @@ TEST(OverlayTest, OperationsGoToTheInstalledRunner) {
   const Command first{{"pkunzip", "/t", "C:\\QWK\\A.QWK"}, true};
   const Command second{{"pkunzip", "/t", "C:\\QWK\\B.QWK"}, true};
   const Command third{{"one", "two"}, false};
-  {
-    ScopedServices scope(Services{.runner = &scripted});
-    EXPECT_EQ(&Runner(), &scripted);
+  EXPECT_TRUE(OVERLAY(scripted, first));
+  EXPECT_TRUE(O_RAN(scripted));
+  EXPECT_EQ(O_ERRLEVEL(scripted), 3);
+  EXPECT_EQ(O_NOSTATUS(scripted), NoStatus::kNone);
 
-    EXPECT_TRUE(OVERLAY(first));
-    EXPECT_TRUE(O_RAN());
-    EXPECT_EQ(O_ERRLEVEL(), 3);
+  EXPECT_TRUE(OVERLAY(scripted, second));
+  EXPECT_FALSE(O_RAN(scripted));
+  EXPECT_EQ(O_ERRLEVEL(scripted), 0);
+  EXPECT_EQ(O_NOSTATUS(scripted), NoStatus::kNotStarted);
 
-    EXPECT_TRUE(OVERLAY(second));
-    EXPECT_FALSE(O_RAN());
-    EXPECT_EQ(O_ERRLEVEL(), 0);
-
-    EXPECT_TRUE(OVERLAY(third));  // queue used up: the answer function decides
-    EXPECT_TRUE(O_RAN());
-    EXPECT_EQ(O_ERRLEVEL(), 2);
-  }
-  EXPECT_EQ(&Runner(), &PosixRunner());
+  EXPECT_TRUE(OVERLAY(scripted, third));  // queue used up: the answer function decides
+  EXPECT_TRUE(O_RAN(scripted));
+  EXPECT_EQ(O_ERRLEVEL(scripted), 2);
   ASSERT_EQ(scripted.commands().size(), 3u);
   for (size_t i = 0; i < 3; ++i) {
     const Command& given = i == 0 ? first : i == 1 ? second : third;

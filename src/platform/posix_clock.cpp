@@ -53,8 +53,9 @@ Clock& PosixClock() {
 }
 
 Clock& TheClock() {
-  Clock* installed = InstalledServices().clock;
-  return installed ? *installed : PosixClock();
+  if (Clock* installed = InstalledServices().clock) return *installed;
+  FallBackToPosix("clock");
+  return PosixClock();
 }
 
 }  // namespace platform

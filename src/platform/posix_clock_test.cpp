@@ -106,23 +106,5 @@ TEST(PosixClockTest, SignalEndsAPause) {
   EXPECT_LT(waited, 15000) << "the pause ran to its end";
 }
 
-TEST(PosixClockTest, AccessorAnswersTheInstalledClock) {
-  EXPECT_EQ(&TheClock(), &PosixClock());
-  struct Stopped : Clock {
-    TimeOfDay Now() override { return {}; }
-    Date Today() override { return {}; }
-    int64_t HostTime() override { return 0; }
-    int64_t Ticks() override { return 0; }
-    void Pause(int) override {}
-  } stopped;
-  {
-    Services replacement;
-    replacement.clock = &stopped;
-    ScopedServices scope(replacement);
-    EXPECT_EQ(&TheClock(), &stopped);
-  }
-  EXPECT_EQ(&TheClock(), &PosixClock());
-}
-
 }  // namespace
 }  // namespace platform

@@ -115,17 +115,10 @@ CommandRunner& PosixRunner() {
   return runner;
 }
 
-CommandRunner& Runner() {
-  CommandRunner* installed = InstalledServices().runner;
-  return installed ? *installed : PosixRunner();
+CommandRunner& TheRunner() {
+  if (CommandRunner* installed = InstalledServices().runner) return *installed;
+  FallBackToPosix("command runner");
+  return PosixRunner();
 }
-
-bool OVERLAY(const Command& command) { return Runner().Run(command); }
-
-int O_ERRLEVEL() { return Runner().ErrLevel(); }
-
-bool O_RAN() { return Runner().Ran(); }
-
-NoStatus O_NOSTATUS() { return Runner().WhyNoStatus(); }
 
 }  // namespace platform

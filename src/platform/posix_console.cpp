@@ -46,8 +46,9 @@ void HandBackConsole() {
 }
 
 Console& TheConsole() {
-  auto* c = InstalledServices().console;
-  return c ? *c : PosixConsole();
+  if (Console* installed = InstalledServices().console) return *installed;
+  FallBackToPosix("console");
+  return PosixConsole();
 }
 
 }  // namespace platform

@@ -153,9 +153,10 @@ DirectorySearch& PosixDirectorySearch() {
   return search;
 }
 
-DirectorySearch& Directory() {
-  DirectorySearch* installed = InstalledServices().directory;
-  return installed ? *installed : PosixDirectorySearch();
+DirectorySearch& TheDirectorySearch() {
+  if (DirectorySearch* installed = InstalledServices().directory) return *installed;
+  FallBackToPosix("directory search");
+  return PosixDirectorySearch();
 }
 
 }  // namespace platform

@@ -259,20 +259,5 @@ TEST(DirectorySearchTest, LargeFolderListsEveryMatchOnce) {
   EXPECT_EQ(std::adjacent_find(names.begin(), names.end()), names.end());
 }
 
-TEST(DirectorySearchTest, AccessorAnswersTheInstalledSearch) {
-  EXPECT_EQ(&Directory(), &PosixDirectorySearch());
-  struct NoFiles : DirectorySearch {
-    bool Exists(std::string_view) override { return false; }
-    Listing List(std::string_view, uint8_t) override { return {}; }
-  } none;
-  {
-    Services replacement;
-    replacement.directory = &none;
-    ScopedServices scope(replacement);
-    EXPECT_EQ(&Directory(), &none);
-  }
-  EXPECT_EQ(&Directory(), &PosixDirectorySearch());
-}
-
 }  // namespace
 }  // namespace platform

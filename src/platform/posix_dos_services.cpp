@@ -376,9 +376,10 @@ DosServices& PosixDos() {
   return services;
 }
 
-DosServices& Dos() {
-  auto* d = InstalledServices().dos;
-  return d ? *d : PosixDos();
+DosServices& TheDos() {
+  if (DosServices* installed = InstalledServices().dos) return *installed;
+  FallBackToPosix("DOS services");
+  return PosixDos();
 }
 
 }  // namespace platform

@@ -16,7 +16,6 @@
 
 #include "platform/dos_names.h"
 #include "platform/services.h"
-#include "platform/testing/fake_dos_services.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/temp_dir.h"
 
@@ -500,16 +499,6 @@ TEST_F(PosixDosServicesTest, DescriptorBeyondSixteenBitsIsTooManyOpenFiles) {
 TEST_F(PosixDosServicesTest, VersionAndCurrentDriveWithoutMapping) {
   EXPECT_EQ(dos_.Version().value, 5);
   EXPECT_EQ(dos_.CurrentDrive().value, 25);
-}
-
-TEST(DosAccessorTest, InstalledServicesWinOverThePosixOnes) {
-  EXPECT_EQ(&Dos(), &PosixDos());
-  {
-    testing::FakeDosServices fake;
-    ScopedServices scope(Services{&fake, nullptr, nullptr, nullptr, nullptr});
-    EXPECT_EQ(&Dos(), &fake);
-  }
-  EXPECT_EQ(&Dos(), &PosixDos());
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "platform/services.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace platform {
 
 Services& InstalledServices() {
@@ -17,5 +20,15 @@ ScopedServices::ScopedServices(const Services& replacement) : saved_(InstalledSe
 }
 
 ScopedServices::~ScopedServices() { InstalledServices() = saved_; }
+
+void FallBackToPosix([[maybe_unused]] const char* service) {
+#ifdef MERVANIK_TEST_BUILD
+  std::fprintf(stderr,
+               "mervanik: no %s installed: a test build never falls back to the host's own "
+               "(install one with platform::ScopedServices)\n",
+               service);
+  std::abort();
+#endif
+}
 
 }  // namespace platform

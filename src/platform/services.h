@@ -1,7 +1,9 @@
-// The platform services of the process, in one place. The program's logic and
-// the file access library reach the host only through these. The executable
-// installs the POSIX implementations at start; tests install fakes for the
-// length of a scope with ScopedServices.
+// The platform services of the process as one set, and the one global binding
+// of them. The program's logic is handed its set: main builds the POSIX one and
+// passes it down, tests pass their fakes. The file access library alone reaches
+// its services through the binding, since its procedures are free functions
+// over one system-wide state: main installs the same set there, and tests
+// install theirs for the length of a scope with ScopedServices.
 #pragma once
 
 #include "platform/clock.h"
@@ -12,6 +14,7 @@
 
 namespace platform {
 
+// A set handed to the program's logic has every member set.
 struct Services {
   DosServices* dos = nullptr;
   DirectorySearch* directory = nullptr;
@@ -20,27 +23,31 @@ struct Services {
   CommandRunner* runner = nullptr;
 };
 
-// The services in force. A service that nobody installed is the process's POSIX
-// one, created on first use (the console chosen by whether a terminal is present).
-// Each accessor is defined beside its POSIX implementation, so a program links
-// only the services it uses.
-DosServices& Dos();
-DirectorySearch& Directory();
-Console& TheConsole();
-Clock& TheClock();
-CommandRunner& Runner();
-
-// Each service of the process's own POSIX set, created on first use.
+// Each service of the process's own POSIX set, created on first use (the
+// console chosen by whether a terminal is present).
 DosServices& PosixDos();
 DirectorySearch& PosixDirectorySearch();
 Console& PosixConsole();
 Clock& PosixClock();
 CommandRunner& PosixRunner();
+// The whole POSIX set; the console is made by this call.
+Services PosixServices();
 
-// The services installed by ScopedServices; null members mean "the POSIX one".
+// The services installed in the binding. A service that nobody installed is
+// the process's POSIX one; in a test build, where a fallback would hide a test
+// that forgot its fake (and give it the real terminal), the process ends
+// instead, naming the service on standard error. Each accessor is defined
+// beside its POSIX implementation, so a program links only the services it uses.
+DosServices& TheDos();
+DirectorySearch& TheDirectorySearch();
+Console& TheConsole();
+Clock& TheClock();
+CommandRunner& TheRunner();
+
+// The services installed by ScopedServices; null members mean none installed.
 Services& InstalledServices();
 
-// Replaces the given (non-null) services for the life of the scope.
+// Installs the given (non-null) services for the life of the scope.
 class ScopedServices {
  public:
   explicit ScopedServices(const Services& replacement);
@@ -52,11 +59,9 @@ class ScopedServices {
   Services saved_;
 };
 
-// The DOS command runner operations on the current runner (defined with the runner).
-bool OVERLAY(const Command& command);
-int O_ERRLEVEL();
-bool O_RAN();
-// Why the last command reached no exit status (kNone when it did).
-NoStatus O_NOSTATUS();
+// For the accessors, when `service` is asked for and none is installed: returns
+// in the shipped program, whose POSIX service then stands in; in a test build
+// it ends the process with a message that names the service.
+void FallBackToPosix(const char* service);
 
 }  // namespace platform
