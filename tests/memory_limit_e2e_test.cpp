@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
-#include "tester/testing/zip_builder.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MERVANIK_UNDER_ASAN 1
@@ -28,21 +28,11 @@
 
 namespace {
 
-namespace zip = tester::testing;
+namespace zip = testkit;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
-
-// A sound packet whose MESSAGES.DAT is LZMA with a 32 MiB dictionary declared,
-// the most the tester takes: its decoder asks for all of it at once.
-std::string LargestDictionary() {
-  std::vector<zip::Member> members = zip::SoundPacket();
-  members[1] = zip::Packed("MESSAGES.DAT", zip::MessagesDat({"2", "3"}), zip::method::kLzma);
-  const uint32_t dictionary = 32u << 20;
-  for (int i = 0; i < 4; ++i) members[1].compressed[5 + static_cast<size_t>(i)] = static_cast<char>(dictionary >> (8 * i));
-  return zip::BuildZip(members);
-}
+using testkit::TempDir;
 
 std::string ManyMembers() {
   std::vector<zip::Member> members = zip::SoundPacket();
@@ -70,7 +60,9 @@ TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
   TempDir dir;
   dir.MakeDir("run");
   dir.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir.Join("qwk/") + "\r\n");
-  dir.Write("qwk/LZMA32.QWK", LargestDictionary());
+  // MESSAGES.DAT LZMA with the largest dictionary the tester takes: its
+  // decoder asks for all of it at once.
+  dir.Write("qwk/LZMA32.QWK", zip::LzmaPacketDeclaring(32u << 20));
   dir.Write("qwk/MANY.QWK", ManyMembers());
   dir.Write("qwk/BZIP2.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kBzip2)));
   dir.Write("qwk/XZ.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kXz)));

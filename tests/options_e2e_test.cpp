@@ -11,18 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/scripted_tester.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace fs = std::filesystem;
 
 class OptionsTest : public ::testing::Test {
@@ -234,7 +234,7 @@ TEST_F(OptionsTest, MessagesNameHostPaths) {
 // A failed packet that cannot be deleted (read-only) is a job left undone.
 TEST_F(OptionsTest, FailedPacketThatStaysNeedsAPerson) {
   const std::string packet = dir_.Write("qwk/BAD.QWK", "packet");
-  platform::testing::SetReadOnly(packet, true);
+  testkit::SetReadOnly(packet, true);
   const PlainRun run = Run({dir_.Join("reader")});
   EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
   EXPECT_EQ(run.err, "mervanik: 1 packet failed but could not be deleted\n");

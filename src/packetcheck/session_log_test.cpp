@@ -8,7 +8,7 @@
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
 #include "platform/testing/recording_console.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
@@ -18,7 +18,7 @@ using platform::testing::DosCall;
 // A log that is not there and cannot be made (a read-only folder) says why it
 // could not be made, not that it is missing.
 TEST(SessionLogTest, LogThatCannotBeMadeGivesTheReasonOfTheCreate) {
-  platform::testing::TempDir dir;
+  testkit::TempDir dir;
   platform::testing::FakeDosServices dos;
   dos.Fail(DosCall::kCreateNew, platform::dos_error::kAccessDenied);
   platform::testing::RecordingConsole console;

@@ -28,16 +28,17 @@
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/scripted_runner.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the
 // guard; the drive mapping is re-read on both ends.
@@ -161,7 +162,7 @@ TEST_F(PosixRunnerTest, EveryWordArrivesAsOneArgumentAndNothingIsInterpreted) {
   EXPECT_EQ(runner_.ErrLevel(), 0);
   EXPECT_EQ(RecordedArgs(out), arguments);
   EXPECT_TRUE(fs::is_empty(work_)) << "a word was executed or redirected";
-  EXPECT_FALSE(testing::FileExists(pwned));
+  EXPECT_FALSE(testkit::FileExists(pwned));
 }
 
 TEST_F(PosixRunnerTest, StandardOutputGoesToTheNullDeviceOnlyWhenAsked) {
@@ -246,14 +247,14 @@ std::string RunWithBreak(CommandRunner& runner, const Command& command, const st
     sigemptyset(&breaks);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, s);
     pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
-    while (testing::ReadFile(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (testkit::ReadFile(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(getpid(), signal_number);
   });
   const auto started = std::chrono::steady_clock::now();
   runner.Run(command);
   const auto waited = std::chrono::steady_clock::now() - started;
   raiser.join();
-  const pid_t program = std::stoi(testing::ReadFile(pid_file));
+  const pid_t program = std::stoi(testkit::ReadFile(pid_file));
   const bool gone = kill(program, 0) == -1 && errno == ESRCH;
   char line[128];
   std::snprintf(line, sizeof line, "ran %d errlevel %d interrupted %d within 10 s %d gone %d", runner.Ran(),

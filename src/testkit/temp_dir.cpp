@@ -1,16 +1,14 @@
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/dos_names.h"
-
-namespace platform::testing {
+namespace testkit {
 
 namespace fs = std::filesystem;
 
@@ -61,17 +59,8 @@ void SetReadOnly(const std::string& path, bool read_only) {
                   read_only ? fs::perm_options::remove : fs::perm_options::add);
 }
 
-// The DOS current drive and directories follow the host's current directory
-// only when the drive table is loaded, so each move reloads it.
-CurrentDirGuard::CurrentDirGuard(const std::string& dir) : saved_(fs::current_path().string()) {
-  fs::current_path(dir);
-  ReloadDriveMapping();
+bool Installed(const std::string& program) {
+  return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-CurrentDirGuard::~CurrentDirGuard() {
-  std::error_code ec;
-  fs::current_path(saved_, ec);
-  ReloadDriveMapping();
-}
-
-}  // namespace platform::testing
+}  // namespace testkit
