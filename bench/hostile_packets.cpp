@@ -8,11 +8,11 @@
 //                             unpacks to one byte (stopped at the 2 GiB bound: too large)
 //   OVERLAP.QWK               40 members each quoting the next, 300 KB each (damaged, 12)
 //   BODY40.TXT, BODY80.TXT    40 and 80 MB of message text, for 7z packets of large dictionaries
+// The archives come from the tests' ZIP writer (src/testkit/zip_writer.h).
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <string>
-#include <vector>
 
 #include "testkit/zip_writer.h"
 
@@ -22,15 +22,6 @@ namespace {
 
 void Write(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-std::string ManyMembers(size_t count) {
-  std::vector<t::Member> members = t::SoundPacket();
-  for (size_t i = 0; i < count; ++i) {
-    members.push_back(t::Packed("F" + std::to_string(i) + ".NDX", "12345", t::method::kStore));
-    members.back().zip64 = count > 65535;
-  }
-  return t::BuildZip(members, {count > 65535});
 }
 
 // 4 GiB of zeros in a member that says it unpacks to one byte.
@@ -73,8 +64,8 @@ int main(int argc, char** argv) {
   const std::string dir = argv[1];
   Write(dir + "/DICT256.QWK", t::LzmaPacketDeclaring(256u << 20));
   Write(dir + "/DICT3G.QWK", t::LzmaPacketDeclaring(3u << 30));
-  Write(dir + "/MANY60K.QWK", ManyMembers(60'000));
-  Write(dir + "/MANY300K.QWK", ManyMembers(300'000));
+  Write(dir + "/MANY60K.QWK", t::ManyMembers(60'000));
+  Write(dir + "/MANY300K.QWK", t::ManyMembers(300'000));
   Write(dir + "/BOMB.QWK", Bomb());
   Write(dir + "/OVERLAP.QWK", t::OverlappingMembers(40, 300'000));
   Write(dir + "/BODY40.TXT", Text(40u << 20));

@@ -11,7 +11,6 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
 #include "support/launch.h"
 #include "support/plain_run.h"
@@ -33,12 +32,6 @@ using platform::testing::Launch;
 using platform::testing::PlainRun;
 using platform::testing::RunWithoutTerminal;
 using testkit::TempDir;
-
-std::string ManyMembers() {
-  std::vector<zip::Member> members = zip::SoundPacket();
-  for (int i = 0; i < 50'000; ++i) members.push_back(zip::Packed(std::to_string(i) + ".NDX", "1234", zip::method::kStore));
-  return zip::BuildZip(members);
-}
 
 // The program to run under the limits: this build's, unless it carries the
 // sanitizers.
@@ -63,7 +56,7 @@ TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
   // MESSAGES.DAT LZMA with the largest dictionary the tester takes: its
   // decoder asks for all of it at once.
   dir.Write("qwk/LZMA32.QWK", zip::LzmaPacketDeclaring(32u << 20));
-  dir.Write("qwk/MANY.QWK", ManyMembers());
+  dir.Write("qwk/MANY.QWK", zip::ManyMembers(50'000));
   dir.Write("qwk/BZIP2.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kBzip2)));
   dir.Write("qwk/XZ.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kXz)));
   dir.Write("qwk/DEFLATE.QWK", zip::DeflatedZip(zip::SoundPacket()));

@@ -275,6 +275,18 @@ std::vector<Member> SoundPacket(uint16_t zip_method) {
   return members;
 }
 
+std::string ManyMembers(size_t count) {
+  std::vector<Member> members = SoundPacket();
+  const bool zip64 = count > 65535;
+  for (size_t i = 0; i < count; ++i) {
+    members.push_back(Packed("F" + std::to_string(i) + ".NDX", "12345", method::kStore));
+    members.back().zip64 = zip64;
+  }
+  ZipOptions options;
+  options.zip64_end = zip64;
+  return BuildZip(members, options);
+}
+
 std::string LzmaPacketDeclaring(uint32_t dictionary) {
   std::vector<Member> members = SoundPacket();
   members[1] = Packed("MESSAGES.DAT", MessagesDat({"2", "3"}), method::kLzma);

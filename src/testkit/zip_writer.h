@@ -81,6 +81,11 @@ Member Packed(std::string name, std::string data, uint16_t zip_method);
 // SoundMembers, each packed with `zip_method`.
 std::vector<Member> SoundPacket(uint16_t zip_method = method::kStore);
 
+// A sound packet with `count` more members, stored index files F0.NDX,
+// F1.NDX, ... of 5 bytes each; in ZIP64 records when there are more than
+// 65,535 of them.
+std::string ManyMembers(size_t count);
+
 // A sound packet whose MESSAGES.DAT is LZMA with its dictionary declared as
 // `dictionary` bytes: LZMA decodes with any dictionary at least as large as
 // the one it was made with, and a decoder may ask for all of it at once.
