@@ -8,6 +8,7 @@
 #   make uninstall-tester                         removes it again
 #   make deb [MAINTAINER="Name <address>"]       a Debian package from a release build,
 #                                                in build-deb/, checked with lintian
+#   make format   rewrite the C++ sources in the house style (make test checks it)
 #   make fuzz [FUZZ_SECONDS=60]   build the libFuzzer targets with clang, run each
 # make demo and make test install the missing Debian packages when run as root,
 # naming them first. Every other target only checks: it names what is missing
@@ -21,11 +22,16 @@
 # packets made to cost.
 DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
 HANDOFF_PACKAGES := arj nomarch arc
-TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev p7zip-full logrotate zlib1g-dev
+TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev clang-format p7zip-full logrotate \
+  zlib1g-dev
 BENCH_PACKAGES := zlib1g-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
+CHECK_BUILD_DIR ?= build-check
+# Warnings are errors in the test and CI builds only, never on a user's newer
+# compiler; make test turns them on for every build it makes.
+WERROR ?= OFF
 DEB_BUILD_DIR ?= build-deb
 FUZZ_BUILD_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
@@ -38,7 +44,7 @@ DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
 .PHONY: all deps test-deps build build-test test demo clean release install uninstall install-tester \
-  uninstall-tester deb fuzz-build fuzz fuzz-smoke
+  uninstall-tester deb fuzz-build fuzz fuzz-smoke format
 
 all: build
 
@@ -49,27 +55,35 @@ test-deps:
 	@./scripts/ensure-deps $(DEB_PACKAGES) $(TEST_PACKAGES)
 
 build: deps
-	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANIK_TESTS=OFF >/dev/null
+	@cmake -S . -B $(BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMERVANIK_TESTS=OFF \
+	  -DMERVANIK_WERROR=$(WERROR) >/dev/null
 	@cmake --build $(BUILD_DIR) -j $(JOBS)
 
 build-test: test-deps
-	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Debug -DMERVANIK_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(TEST_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=Debug -DMERVANIK_SANITIZE=ON \
+	  -DMERVANIK_WERROR=ON >/dev/null
 	@cmake --build $(TEST_BUILD_DIR) -j $(JOBS)
 
 test:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES) $(TEST_PACKAGES)
+	@./scripts/format --check
 	@$(MAKE) --no-print-directory build-test
-	@# The optimised build that make demo and make install make: its warnings
-	@# (GCC finds some only at -O2) are errors too, and the tests that cannot
-	@# run a sanitizer build (under an address-space limit) run this one.
-	@$(MAKE) --no-print-directory build
-	@cd $(TEST_BUILD_DIR) && MERVANIK_UNSANITIZED_BINARY="$(abspath $(BUILD_DIR))/mervanik" \
+	@# The optimised build of make demo, with its warnings as errors (GCC finds
+	@# some only at -O2); the tests that cannot run a sanitizer build (under an
+	@# address-space limit) run this one.
+	@$(MAKE) --no-print-directory build BUILD_DIR=$(CHECK_BUILD_DIR) WERROR=ON
+	@cd $(TEST_BUILD_DIR) && MERVANIK_UNSANITIZED_BINARY="$(abspath $(CHECK_BUILD_DIR))/mervanik" \
 	  ctest --output-on-failure -j $(JOBS)
 	@$(MAKE) --no-print-directory fuzz-smoke
+
+# The sources rewritten in the house style (.clang-format); make test checks it.
+format:
+	@./scripts/format
 
 demo:
 	@./scripts/ensure-deps --install $(DEB_PACKAGES) $(HANDOFF_PACKAGES)
 	@$(MAKE) --no-print-directory build
+	@cmake --build $(BUILD_DIR) -j $(JOBS) --target qwkgen
 	@./scripts/demo $(BUILD_DIR)
 
 # The build that make deb packs and make install installs: a release build with
@@ -111,7 +125,7 @@ deb: deps
 # The fuzz targets (fuzz/), with clang and libFuzzer, apart from the GCC builds.
 fuzz-build: test-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DMERVANIK_FUZZ=ON -DMERVANIK_TESTS=OFF >/dev/null
+	  -DMERVANIK_FUZZ=ON -DMERVANIK_TESTS=OFF -DMERVANIK_WERROR=ON >/dev/null
 	@cmake --build $(FUZZ_BUILD_DIR) -j $(JOBS) --target fuzzers
 
 # Each target for FUZZ_SECONDS on a copy of its seed corpus; fails on any crash,
@@ -124,7 +138,7 @@ fuzz-smoke: fuzz-build
 	@./fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(CHECK_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
 
 # make bench: a release build, then bench/run.sh times Mervanik with its
 # built-in tester against the hand-written unzip loop and a libarchive floor,

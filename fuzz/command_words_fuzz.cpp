@@ -1,6 +1,5 @@
-// Fuzzes the command runner's words: the DOS command line (Command::Text) and the
-// argument vector the program is started with (ArgumentVector), without starting
-// anything. Input: a separator byte, then fields: options ("N": output to the
+// Fuzzes the command runner's words: the argument vector the program is started
+// with (ArgumentVector), without starting anything. Input: a separator byte, then fields: options ("N": output to the
 // null device, a digit: the start folder of drive_sandbox.h), then the words.
 // No word may be split, joined, dropped or interpreted: one element per word, the
 // word up to its first NUL, byte for byte unless it is a DOS-name argument, which
@@ -47,14 +46,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   command.words.assign(fields.begin() + 1, fields.end());
   const fuzz::SandboxVisit visit(place, false);
   const DriveSandbox& sandbox = DriveSandbox::Get();
-
-  std::string text;
-  for (std::size_t i = 0; i < command.words.size(); ++i) {
-    if (i > 0) text += ' ';
-    text += command.words[i];
-  }
-  if (command.output_to_null) text += " >nul";
-  FUZZ_CHECK(command.Text() == text, "Text() is " + Shown(command.Text()) + ", expected " + Shown(text));
 
   const std::vector<std::string> argv = platform::ArgumentVector(command);
   FUZZ_CHECK(argv.size() == command.words.size(),

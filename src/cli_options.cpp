@@ -3,9 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#ifndef MERVANIK_VERSION
-#error "MERVANIK_VERSION must come from the build (the project version)"
-#endif
+#include "mervanik_version.h"
 
 namespace cli {
 namespace {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "mervanik_version.h"
+
 namespace cli {
 namespace {
 
@@ -55,7 +57,7 @@ Options Seconds(std::optional<int64_t> min_age, std::optional<int64_t> wait, std
   options.wait_seconds = wait;
   return options;
 }
-constexpr std::string_view kVersion = "mervanik " MERVANIK_EXPECTED_VERSION;
+constexpr std::string_view kVersion = "mervanik " MERVANIK_VERSION;
 
 struct CommandLineCase {
   std::vector<const char*> words;  // argv[1] onwards
@@ -203,7 +205,7 @@ TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus)
 TEST(VersionTest, IsTheProjectVersion) {
   // The build hands the test the same project version it hands the program;
   // a hand-written version in the code would drift from it.
-  EXPECT_EQ(Version(), MERVANIK_EXPECTED_VERSION);
+  EXPECT_EQ(Version(), MERVANIK_VERSION);
   EXPECT_EQ(FirstLine(Decide({"--version"}).text), "mervanik " + Version());
 }
 

@@ -48,7 +48,8 @@ int main(int argc, char** argv) {
     return packetcheck::kStatusNothingChecked;
   }
   platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", [](const platform::BuiltinCall& call) {
-    tester::CommandResult result = tester::PkunzipCommand(call.arguments, call.file_descriptor, call.break_pending);
+    tester::CommandResult result = tester::PkunzipCommand(call.arguments, call.file_descriptor,
+                                                          [&breaks = call.breaks] { return breaks.Pending(); });
     return platform::BuiltinResult{result.status, std::move(result.reason)};
   });
   const cli::Options& options = decision.options;

@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "platform/console.h"
+#include "platform/posix_console.h"
 #include "platform/services.h"
+#include "platform/terminal_console.h"
 
 int main(int argc, char** argv) {
   platform::Console& console = platform::TheConsole();

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "mervanik_version.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
@@ -260,7 +261,7 @@ class SignalE2eTest : public InterruptionE2eTest {
     return session.ScreenText().find("Mervanik processing completed.") != std::string::npos;
   }
   static bool NothingShown(const PtySession& session) {
-    return session.ScreenText().find("Mervanik 1.0") == std::string::npos;
+    return session.ScreenText().find("Mervanik " MERVANIK_VERSION) == std::string::npos;
   }
 
   // A break signal cancels the run after its next line, or it lands once the

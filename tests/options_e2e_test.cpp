@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "mervanik_version.h"
 #include "support/plain_run.h"
 #include "support/scripted_tester.h"
 #include "testkit/temp_dir.h"
@@ -140,9 +141,8 @@ TEST_F(OptionsTest, QuarantineOnAnotherFileSystem) {
   if (stat(dir_.path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
-  char pattern[] = "/dev/shm/mervanik-quarantine-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const TempDir quarantine("/dev/shm");
+  const std::string& folder = quarantine.path();
   const std::string packet(300000, 'q');
   const std::string path = dir_.Write("qwk/BAD.QWK", packet);
   // The copy keeps the packet's time and permissions.
@@ -156,7 +156,6 @@ TEST_F(OptionsTest, QuarantineOnAnotherFileSystem) {
   EXPECT_EQ(fs::last_write_time(folder + "/BAD.QWK"), arrived);
   EXPECT_EQ(fs::status(folder + "/BAD.QWK").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  fs::remove_all(folder);
 }
 
 // A quarantine named by its host path, blanks and all; never the packet
@@ -284,7 +283,7 @@ TEST_F(OptionsTest, HelpAndVersionFailWhenTheirTextCannotBeWritten) {
     const char* out;  // how standard output begins; nothing at all when it fails
     std::string err;
   } cases[] = {
-      {"-V", "", 0, "mervanik 1.0\n", ""},
+      {"-V", "", 0, "mervanik " MERVANIK_VERSION "\n", ""},
       {"--help", "", 0, "usage: mervanik ", ""},
       {"-V", ">&-", 1, "", "mervanik: standard output is closed\n"},
       {"-h", ">&-", 1, "", "mervanik: standard output is closed\n"},

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "mervanik_version.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
 #include "support/scripted_tester.h"
@@ -110,7 +111,7 @@ TEST_F(SessionE2eTest, EmptyPacketFolderHasNothingToDo) {
       Log(), std::regex(kStart + "No mail packets found - nothing for me to do!\r\n" + Totals(0, 0, 0) + kEnd)))
       << Log();
   EXPECT_EQ(run.out,
-            "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n"
+            "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n"
             "0 packets\n");
 }
 
@@ -122,7 +123,7 @@ TEST_F(SessionE2eTest, FailedPacketIsDeletedAndCounted) {
   ASSERT_TRUE(run.status.ExitedWith(0));
 
   std::string lines;
-  std::string shown = "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n";
+  std::string shown = "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\n";
   for (const std::string& name : order) {
     shown += "Processing " + name + (name == "BAD.QWK" ? "... failed, deleted\n" : "... OK\n");
     lines += name == "BAD.QWK" ? "BAD\\.QWK failed integrity check\\.\r\n  Error returned by PKZip: 3\r\n"
@@ -182,7 +183,7 @@ TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
       PlainRun run = Run({dir_.Join("reader")});
       EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString();
       EXPECT_TRUE(run.err.starts_with("mervanik: ") && run.err.ends_with("; nothing was checked\n")) << run.err;
-      EXPECT_EQ(run.out, "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\n" + c.message + "\n");
+      EXPECT_EQ(run.out, "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\n" + c.message + "\n");
       EXPECT_EQ(FileExists(dir_.Join("run/MERVA.LOG")), log_exists);
       if (log_exists) {
         EXPECT_EQ(Log(), "old record\r\n");
@@ -242,7 +243,7 @@ TEST_F(SessionE2eTest, TerminalShowsTheRunOnItsRows) {
   const std::vector<std::string> order = HostOrder();
   PtySession session(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(WaitForTester(session)) << session.ScreenText();
-  EXPECT_EQ(session.Row(2), "Mervanik 1.0");
+  EXPECT_EQ(session.Row(2), "Mervanik " MERVANIK_VERSION);
   EXPECT_EQ(session.Row(3), "Checks QWK mail packets and deletes the damaged ones");
   const int wait_row = order.front() == "WAIT.QWK" ? 5 : 6;
   EXPECT_EQ(session.Row(wait_row), "Processing WAIT.QWK...");
@@ -271,7 +272,7 @@ TEST_F(SessionE2eTest, StandardOutputRedirectedFromATerminalGetsThePlainLines) {
   ASSERT_TRUE(plain.WaitForExit()) << plain.ScreenText();
   EXPECT_TRUE(plain.Status().ExitedWith(0));
   EXPECT_EQ(plain.Stdout(),
-            "Mervanik 1.0\nChecks QWK mail packets and deletes the damaged ones\nProcessing ONE.QWK... OK\n\n"
+            "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\nProcessing ONE.QWK... OK\n\n"
             "Mervanik processing completed.\n1 packet: 1 OK\n");
   EXPECT_EQ(plain.ScreenText().find("Mervanik"), std::string::npos) << plain.ScreenText();
 
@@ -404,7 +405,7 @@ TEST_F(SessionE2eTest, CtrlZSuspendsTheRunAndFgResumesIt) {
   EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
   const std::vector<std::string> rows = {"",
                                          "",
-                                         "Mervanik 1.0",
+                                         "Mervanik " MERVANIK_VERSION,
                                          "Checks QWK mail packets and deletes the damaged ones",
                                          "",
                                          "Processing WAIT.QWK... OK",

@@ -395,9 +395,10 @@ TEST_F(OneFileTest, CaseTwinIsNeverRemovedInsteadOfAVanishedPacket) {
   EXPECT_EQ(ReadFile(twin), "sound twin");
 }
 
-// The command is the DOS command line of the packet's path, and carries the
-// open packet for the built-in tester; a packet directory without its final
-// separator gets one, so that the test and the removal reach the same file.
+// The command is "pkunzip /t" and the packet's DOS path, output to the null
+// device, and carries the open packet for the built-in tester; a packet
+// directory without its final separator gets one, so that the test and the
+// removal reach the same file.
 TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
   testkit::TempDir dir;
   dir.Write("QWK/IN/MAIL.QWK", "packet");
@@ -406,15 +407,15 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
   struct Case {
     std::string packet_dir;
     std::string name;
-    std::string command_line;
+    std::string packet_path;
   };
   const std::vector<Case> cases = {
-      {"C:\\QWK\\IN\\", "MAIL.QWK", "pkunzip /t C:\\QWK\\IN\\MAIL.QWK >nul"},
-      {"C:\\QWK\\IN", "MAIL.QWK", "pkunzip /t C:\\QWK\\IN\\MAIL.QWK >nul"},
-      {"c:/qwk/in/", "my mail.qwk", "pkunzip /t c:/qwk/in/my mail.qwk >nul"},
+      {"C:\\QWK\\IN\\", "MAIL.QWK", "C:\\QWK\\IN\\MAIL.QWK"},
+      {"C:\\QWK\\IN", "MAIL.QWK", "C:\\QWK\\IN\\MAIL.QWK"},
+      {"c:/qwk/in/", "my mail.qwk", "c:/qwk/in/my mail.qwk"},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.command_line);
+    SCOPED_TRACE(c.packet_path);
     platform::testing::RecordingConsole console;
     std::string seen_through_handle;
     platform::testing::ScriptedRunner runner([&](const platform::Command& command) {
@@ -431,8 +432,8 @@ TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
     Progress progress(console, false);
     EXPECT_EQ(PROCESSQWK(entry, unopened, PacketFolder(c.packet_dir), progress, kAtOnce).verdict, Verdict::kPassed);
     ASSERT_EQ(runner.commands().size(), 1u);
-    EXPECT_EQ(runner.commands()[0].Text(), c.command_line);
-    EXPECT_EQ(runner.commands()[0].words.size(), 3u);
+    EXPECT_EQ(runner.commands()[0].words, (std::vector<std::string>{"pkunzip", "/t", c.packet_path}));
+    EXPECT_TRUE(runner.commands()[0].output_to_null);
     EXPECT_EQ(seen_through_handle, "packet");
   }
 }

@@ -10,11 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "mervanik_version.h"
 #include "packetcheck/process_qwk.h"
-
-#ifndef MERVANIK_VERSION
-#error "MERVANIK_VERSION must come from the build (the project version)"
-#endif
 
 namespace packetcheck {
 

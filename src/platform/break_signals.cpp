@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/posix_console.h"
 #include "platform/write_all.h"
 
 namespace platform {
@@ -50,7 +51,19 @@ void CatchBreakSignals() {
 
 void IgnoreFileSizeSignal() { signal(SIGXFSZ, SIG_IGN); }
 
-bool BreakPending() { return break_noted != 0; }
+namespace {
+
+class SignalledBreaks final : public BreakSource {
+ public:
+  bool Pending() const override { return break_noted != 0; }
+};
+
+}  // namespace
+
+const BreakSource& ProcessBreaks() {
+  static const SignalledBreaks breaks;
+  return breaks;
+}
 
 void EndWithBreak() {
   HandBackConsole();

@@ -1,17 +1,24 @@
 // The break signals: SIGINT, SIGTERM and SIGHUP end a run as Ctrl-C does on a
-// terminal, with or without one. Their handler only notes the break, which
-// BreakPending() (console.h) then reports; the console acts on it after its
-// next line, and the runner first ends the program it waits for. A signal the
-// process was started with ignored (as under nohup) stays ignored.
+// terminal, with or without one (Ctrl-C typed there is SIGINT). Their handler
+// only notes the break, which ProcessBreaks() then reports; the consoles act
+// on it after their next line, and the runner first ends the program it waits
+// for. A signal the process was started with ignored (as under nohup) stays
+// ignored.
 #pragma once
 
 #include <chrono>
+
+#include "platform/break_source.h"
 
 namespace platform {
 
 // Installs the handler of the break signals. Idempotent; the process's console
 // calls it when it is made.
 void CatchBreakSignals();
+
+// The process's break source: pending once a break signal has come since
+// CatchBreakSignals(), until the process ends. With or without a terminal.
+const BreakSource& ProcessBreaks();
 
 // Ignores SIGXFSZ for the whole process: a write past the file-size limit then
 // fails with "file too large" and is reported like any failed write, instead

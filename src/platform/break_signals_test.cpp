@@ -42,9 +42,9 @@ TEST(BreakSignalsTest, EachBreakSignalIsNotedAndEndsNothing) {
         {
           CatchBreakSignals();
           CatchBreakSignals();  // a second call changes nothing
-          const bool before = BreakPending();
+          const bool before = ProcessBreaks().Pending();
           raise(signal_number);
-          std::fprintf(stderr, "before %d after %d", before, BreakPending());
+          std::fprintf(stderr, "before %d after %d", before, ProcessBreaks().Pending());
           _exit(0);
         },
         ::testing::ExitedWithCode(0), "before 0 after 1");
@@ -59,9 +59,9 @@ TEST(BreakSignalsTest, SignalIgnoredAtStartStaysIgnored) {
         signal(SIGHUP, SIG_IGN);
         CatchBreakSignals();
         raise(SIGHUP);
-        const bool after_hangup = BreakPending();
+        const bool after_hangup = ProcessBreaks().Pending();
         raise(SIGTERM);
-        std::fprintf(stderr, "after SIGHUP %d after SIGTERM %d", after_hangup, BreakPending());
+        std::fprintf(stderr, "after SIGHUP %d after SIGTERM %d", after_hangup, ProcessBreaks().Pending());
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "after SIGHUP 0 after SIGTERM 1");
@@ -103,7 +103,7 @@ TEST(BreakSignalsTest, OtherSignalIsNoBreak) {
         signal(SIGALRM, CountAlarm);
         alarm(1);
         const WaitResult result = WaitForInputOrBreak(-1, kWaitForever);
-        std::fprintf(stderr, "other %d pending %d", result == WaitResult::kOtherSignal, BreakPending());
+        std::fprintf(stderr, "other %d pending %d", result == WaitResult::kOtherSignal, ProcessBreaks().Pending());
         _exit(0);
       },
       ::testing::ExitedWithCode(0), "other 1 pending 0");

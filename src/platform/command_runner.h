@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/break_source.h"
+
 namespace platform {
 
 struct Command {
@@ -21,10 +23,6 @@ struct Command {
   // built-in reads the file through it, so that it judges the very file the
   // caller opened; an outside program can only open the last word by name.
   int16_t file = -1;
-
-  // The DOS command line this command stands for: the words joined by single
-  // blanks, then " >nul" when the output goes to the null device.
-  std::string Text() const;
 };
 
 // Why the last command reached no exit status.
@@ -55,12 +53,13 @@ class CommandRunner {
 // What a built-in is given: the argument vector (argv[0] first, DOS names
 // already host paths; when the command carries its open file, which the
 // built-in reads instead of any name, the words as given), the command's open
-// file as a host descriptor that it reads but does not own, and a question to
-// ask while it works: true when a break is pending, and it should stop at once.
+// file as a host descriptor that it reads but does not own, and the runner's
+// breaks to ask while it works: pending, it should stop at once. Both live as
+// long as the call.
 struct BuiltinCall {
   std::vector<std::string> arguments;
-  int file_descriptor = -1;  // Command::file on the host; -1 when the command has none
-  std::function<bool()> break_pending;
+  int file_descriptor;  // Command::file on the host; -1 when the command has none
+  const BreakSource& breaks;
 };
 
 // What a built-in answers: its exit status, 0-255, or -1 when it could not do

@@ -27,8 +27,10 @@
 #include "platform/break_signals.h"
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
+#include "platform/posix_command_runner.h"
 #include "platform/services.h"
 #include "platform/testing/current_dir_guard.h"
+#include "platform/testing/fake_break_source.h"
 #include "platform/testing/scripted_runner.h"
 #include "platform/testing/scoped_env.h"
 #include "testkit/temp_dir.h"
@@ -327,22 +329,112 @@ TEST_F(PosixRunnerTest, WithoutPidfdTheWaitIsTheSame) {
               "exited 1 killed 1 ran 0 errlevel 0 interrupted 1 within 10 s 1 gone 1");
 }
 
-TEST(CommandTextTest, WordsJoinedBySingleBlanksThenNullRedirection) {
-  struct Case {
-    std::vector<std::string> words;
-    bool output_to_null;
-    const char* text;
-  };
-  const Case cases[] = {
-      {{"pkunzip", "/t", "C:\\QWK\\MAIL.QWK"}, true, "pkunzip /t C:\\QWK\\MAIL.QWK >nul"},
-      {{"pkunzip", "/t", "C:\\QWK\\MAIL.QWK"}, false, "pkunzip /t C:\\QWK\\MAIL.QWK"},
-      {{"pkunzip", "/t", "C:\\MY MAIL\\A B.QWK"}, true, "pkunzip /t C:\\MY MAIL\\A B.QWK >nul"},
-      {{"pkunzip", "", "x"}, false, "pkunzip  x"},
-      {{"pkunzip"}, false, "pkunzip"},
-      {{}, true, " >nul"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ((Command{c.words, c.output_to_null}.Text()), c.text);
+// The runner asks the break source it was made with; a fake one, raised at a
+// chosen moment, stands for Ctrl-C or a break signal.
+class RunnerBreakTest : public PosixRunnerTest {
+ protected:
+  testing::FakeBreakSource breaks_;
+  PosixCommandRunner breakable_{breaks_};
+};
+
+// A break pending when a built-in returns leaves the run without an exit
+// status, whatever the built-in answered: it may have stopped halfway. The
+// packet under test is then kept untested, not judged by a half test.
+TEST_F(RunnerBreakTest, BreakPendingWhenABuiltinEndsLeavesNoStatus) {
+  const BuiltinResult answers[] = {{0, ""}, {3, ""}, {-1, "encrypted"}};
+  for (const BuiltinResult& answer : answers) {
+    SCOPED_TRACE(answer.status);
+    testing::FakeBreakSource breaks;
+    PosixCommandRunner runner(breaks);
+    RegisterBuiltin("break-builtin", "RUNNER_TEST_OUTSIDE", [&breaks, &answer](const BuiltinCall&) {
+      breaks.Raise();
+      return answer;
+    });
+    const ScopedServices scope(Services{.runner = &runner});
+    // A status left from the previous command must not show through.
+    ASSERT_TRUE(OVERLAY(Command{{"exit_with", "9"}, true}));
+    ASSERT_EQ(O_ERRLEVEL(), 9);
+
+    EXPECT_TRUE(OVERLAY(Command{{"break-builtin", "/t", "C:\\QWK\\A.QWK"}, true}));
+    EXPECT_FALSE(O_RAN());
+    EXPECT_EQ(O_ERRLEVEL(), 0);
+    EXPECT_EQ(O_NOSTATUS(), NoStatus::kInterrupted);
+    EXPECT_EQ(runner.BuiltinReason(), "");
+  }
+}
+
+// A built-in asks the runner's breaks through its call between its steps,
+// and stops at the first step that finds one.
+TEST_F(RunnerBreakTest, BuiltinAsksTheRunnersBreaksWhileItWorks) {
+  int steps = 0;
+  RegisterBuiltin("stepping-builtin", "RUNNER_TEST_OUTSIDE", [&steps](const BuiltinCall& call) {
+    while (steps < 10 && !call.breaks.Pending()) ++steps;
+    return steps == 10 ? BuiltinResult{0, ""} : BuiltinResult{-1, "the run was interrupted"};
+  });
+  breaks_.RaiseWhen([&steps] { return steps == 3; });
+  EXPECT_TRUE(breakable_.Run(Command{{"stepping-builtin", "/t", "A.QWK"}, true}));
+  EXPECT_EQ(steps, 3);
+  EXPECT_FALSE(breakable_.Ran());
+  EXPECT_EQ(breakable_.WhyNoStatus(), NoStatus::kInterrupted);
+}
+
+volatile sig_atomic_t children_ended = 0;
+void CountChild(int) { children_ended = children_ended + 1; }
+
+// A break that came before a command starts ends its run before anything
+// runs: neither the built-in nor the program (whose end would raise SIGCHLD,
+// even when the break ended it before it could leave a trace).
+TEST_F(RunnerBreakTest, BreakPendingBeforeTheStartRunsNothing) {
+  bool builtin_ran = false;
+  RegisterBuiltin("break-builtin", "RUNNER_TEST_OUTSIDE", [&builtin_ran](const BuiltinCall&) {
+    builtin_ran = true;
+    return BuiltinResult{0, ""};
+  });
+  const std::string out = temp_.Join("args.bin");
+  ASSERT_TRUE(breakable_.Run(Command{{"exit_with", "9"}, true}));
+  struct sigaction counting {};
+  struct sigaction saved {};
+  counting.sa_handler = CountChild;
+  counting.sa_flags = SA_RESTART;
+  sigemptyset(&counting.sa_mask);
+  ASSERT_EQ(sigaction(SIGCHLD, &counting, &saved), 0);
+  children_ended = 0;
+  breaks_.Raise();
+  for (const Command& command : {Command{{"break-builtin", "/t", "A.QWK"}, true}, Command{{"record_args", out}, true}}) {
+    SCOPED_TRACE(command.words[0]);
+    EXPECT_TRUE(breakable_.Run(command));
+    EXPECT_FALSE(breakable_.Ran());
+    EXPECT_EQ(breakable_.ErrLevel(), 0);
+    EXPECT_EQ(breakable_.WhyNoStatus(), NoStatus::kInterrupted);
+  }
+  sigaction(SIGCHLD, &saved, nullptr);
+  EXPECT_FALSE(builtin_ran);
+  EXPECT_EQ(children_ended, 0) << "the program was started";
+  EXPECT_FALSE(testkit::FileExists(out)) << "the program was started";
+}
+
+// A break raised once the program runs is passed on to it as SIGTERM (the
+// program notes it in a file), then SIGKILL when it goes on regardless. The
+// run has no status either way, also when the program exits 0 on SIGTERM.
+TEST_F(RunnerBreakTest, BreakWhileAProgramRunsSendsItSigterm) {
+  const std::string loop = "echo $$ > \"$1\"\nwhile :; do sleep 0.05; done\n";
+  Program("polite", "trap 'echo TERM > \"$2\"; exit 0' TERM\n" + loop);
+  Program("stubborn", "trap 'echo TERM > \"$2\"' TERM\n" + loop);
+  for (const std::string program : {"polite", "stubborn"}) {
+    SCOPED_TRACE(program);
+    const std::string pid_file = temp_.Join(program + ".pid");
+    const std::string term_file = temp_.Join(program + ".term");
+    testing::FakeBreakSource breaks;
+    PosixCommandRunner runner(breaks);
+    breaks.RaiseWhen([&pid_file] { return !testkit::ReadFile(pid_file).empty(); });
+
+    EXPECT_TRUE(runner.Run(Command{{program, pid_file, term_file}, true}));
+    EXPECT_FALSE(runner.Ran());
+    EXPECT_EQ(runner.ErrLevel(), 0);
+    EXPECT_EQ(runner.WhyNoStatus(), NoStatus::kInterrupted);
+    EXPECT_EQ(testkit::ReadFile(term_file), "TERM\n");
+    const pid_t pid = std::stoi(testkit::ReadFile(pid_file));
+    EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "the program still runs";
   }
 }
 
@@ -372,9 +464,11 @@ TEST(OverlayTest, OperationsGoToTheInstalledRunner) {
   }
   EXPECT_EQ(&Runner(), &PosixRunner());
   ASSERT_EQ(scripted.commands().size(), 3u);
-  EXPECT_EQ(scripted.commands()[0].Text(), first.Text());
-  EXPECT_EQ(scripted.commands()[1].Text(), second.Text());
-  EXPECT_EQ(scripted.commands()[2].Text(), third.Text());
+  for (size_t i = 0; i < 3; ++i) {
+    const Command& given = i == 0 ? first : i == 1 ? second : third;
+    EXPECT_EQ(scripted.commands()[i].words, given.words) << i;
+    EXPECT_EQ(scripted.commands()[i].output_to_null, given.output_to_null) << i;
+  }
 }
 
 }  // namespace

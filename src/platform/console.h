@@ -69,37 +69,4 @@ class RunningProcedure {
   const char* previous_;
 };
 
-// True when a break signal (SIGINT, SIGTERM, SIGHUP; see break_signals.h) has
-// come since the process's console was made and has not yet ended the process:
-// work that takes long, or a program the runner waited for, looks here. With or
-// without a terminal.
-bool BreakPending();
-
-// While alive, the terminal (when the console is one) has the modes it had at
-// the program's start, for an outside program to run under, except that flow
-// control and echo stay off: a key typed meanwhile (a Ctrl-S) waits unseen for
-// the console instead of stopping the terminal or landing on the screen. The
-// console's own modes come back when the scope ends. Without a terminal it does
-// nothing.
-class OriginalTerminalModes {
- public:
-  OriginalTerminalModes();
-  ~OriginalTerminalModes();
-  OriginalTerminalModes(const OriginalTerminalModes&) = delete;
-  OriginalTerminalModes& operator=(const OriginalTerminalModes&) = delete;
-};
-
-// After a stop, or a run continued in the background: once the process is in
-// the terminal's foreground again, the console takes the terminal back and
-// draws its screen at once. For waits that show no line for a while (a program
-// the runner waits for, a long test); the console's own operations do it
-// anyway. Without a terminal it does nothing.
-void CatchUpTerminal();
-
-// Hands the process's own console back now, as the end of the process would
-// (Console::HandBack), for a last message on standard error or output that
-// must come below the console's lines; a terminal console reads no more keys
-// afterwards. Nothing when the process has made no console.
-void HandBackConsole();
-
 }  // namespace platform

@@ -25,7 +25,7 @@ void PlainConsole::ShowText(std::string_view text) {
 }
 
 void PlainConsole::CheckBreak() {
-  if (!BreakPending()) return;
+  if (!ProcessBreaks().Pending()) return;
   HandBack();
   EndWithBreak();
 }

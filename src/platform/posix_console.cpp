@@ -9,6 +9,7 @@
 
 #include "platform/break_signals.h"
 #include "platform/plain_console.h"
+#include "platform/posix_console.h"
 #include "platform/services.h"
 #include "platform/terminal_console.h"
 

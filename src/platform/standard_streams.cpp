@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console.h"
+#include "platform/posix_console.h"
 #include "platform/write_all.h"
 
 namespace platform {

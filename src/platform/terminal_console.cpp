@@ -539,7 +539,7 @@ class TerminalConsole : public Console {
   // the background does not read the terminal.
   void LookAtKeyboard() {
     for (;;) {
-      if (BreakPending()) EndWithBreak();
+      if (ProcessBreaks().Pending()) EndWithBreak();
       if (!held) return;
       const int key = NextKey(Wait::kNo);
       if (key < 0) return;

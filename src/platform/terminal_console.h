@@ -23,4 +23,25 @@ namespace platform {
 // stopped for touching the terminal), or when such a console exists already.
 std::unique_ptr<Console> OpenTerminalConsole();
 
+// While alive, the terminal (when the process's console is on one) has the
+// modes it had at the program's start, for an outside program to run under,
+// except that flow control and echo stay off: a key typed meanwhile (a Ctrl-S)
+// waits unseen for the console instead of stopping the terminal or landing on
+// the screen. The console's own modes come back when the scope ends. Without a
+// terminal console it does nothing.
+class OriginalTerminalModes {
+ public:
+  OriginalTerminalModes();
+  ~OriginalTerminalModes();
+  OriginalTerminalModes(const OriginalTerminalModes&) = delete;
+  OriginalTerminalModes& operator=(const OriginalTerminalModes&) = delete;
+};
+
+// After a stop, or a run continued in the background: once the process is in
+// the terminal's foreground again, the console takes the terminal back and
+// draws its screen at once. For waits that show no line for a while (a program
+// the runner waits for, a long test); the console's own operations do it
+// anyway. Without a terminal console it does nothing.
+void CatchUpTerminal();
+
 }  // namespace platform

@@ -10,7 +10,10 @@ namespace testkit {
 
 class TempDir {
  public:
-  TempDir();  // throws std::runtime_error when no folder can be made
+  // In the system's temporary folder, or below `parent` (another file
+  // system, say). Throws std::runtime_error when no folder can be made.
+  TempDir();
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
