@@ -58,18 +58,22 @@ TEST(TestPacketsTest, ArchivesHaveTheirFormAndHoldTheMembers) {
     std::vector<File> members;
     std::string bytes;
     std::vector<std::string> form;  // lines of zipinfo -v, spaces squeezed
-    size_t entries_with_form;        // how many entries at least show each of them
+    size_t entries_with_form;       // how many entries at least show each of them
   };
   const Case cases[] = {
-      {"stored, MS-DOS", qwk, BuildZip(qwk, ZipForm(ZipMethod::kStored, MadeBy::kMsDos)),
+      {"stored, MS-DOS",
+       qwk,
+       BuildZip(qwk, ZipForm(ZipMethod::kStored, MadeBy::kMsDos)),
        {"origin: MS-DOS, OS/2 or NT FAT", "compression method: none (stored)", "extended local header: no",
         "(DOS date/time): 2026 Dec 12 14:05:00"},
        qwk.size()},
-      {"deflated, Unix without file type", qwk,
+      {"deflated, Unix without file type",
+       qwk,
        BuildZip(qwk, ZipForm(ZipMethod::kDeflated, MadeBy::kUnixWithoutFileType)),
        {"origin: Unix", "compression method: deflated", "Unix file attributes (000600 octal): ?rw-------"},
        qwk.size()},
-      {"deflated, data descriptors, zero dates", ReplyMembers("RIVERBBS", 4, 2),
+      {"deflated, data descriptors, zero dates",
+       ReplyMembers("RIVERBBS", 4, 2),
        BuildZip(ReplyMembers("RIVERBBS", 4, 2), ZipForm(ZipMethod::kDeflated, MadeBy::kMsDos, true, true)),
        {"compression method: deflated", "extended local header: yes", "(DOS date/time): 1980 000 0 00:00:00"},
        1},

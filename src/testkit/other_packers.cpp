@@ -13,7 +13,8 @@ uint16_t Crc16(const std::string& bytes) {
   uint16_t crc = 0;
   for (const char ch : bytes) {
     crc ^= static_cast<unsigned char>(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
   }
   return crc;
 }
@@ -30,20 +31,14 @@ void PutVint(std::string& out, uint64_t value) {
 uint32_t CabChecksum(const unsigned char* p, size_t length, uint32_t seed) {
   uint32_t sum = seed;
   size_t i = 0;
-  for (; i + 4 <= length; i += 4) sum ^= p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
+  for (; i + 4 <= length; i += 4)
+    sum ^= p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
   uint32_t last = 0;
   switch (length - i) {
-    case 3:
-      last |= static_cast<uint32_t>(p[i++]) << 16;
-      [[fallthrough]];
-    case 2:
-      last |= static_cast<uint32_t>(p[i++]) << 8;
-      [[fallthrough]];
-    case 1:
-      last |= p[i];
-      break;
-    default:
-      break;
+    case 3: last |= static_cast<uint32_t>(p[i++]) << 16; [[fallthrough]];
+    case 2: last |= static_cast<uint32_t>(p[i++]) << 8; [[fallthrough]];
+    case 1: last |= p[i]; break;
+    default: break;
   }
   return sum ^ last;
 }
@@ -137,8 +132,8 @@ std::string BuildRar5(const std::vector<File>& members) {
     PutVint(file, m.data.size());
     PutVint(file, 0x20);  // attributes
     Put32(file, Crc32(m.data));
-    PutVint(file, 0);     // stored, 128 KiB window
-    PutVint(file, 0);     // Windows
+    PutVint(file, 0);  // stored, 128 KiB window
+    PutVint(file, 0);  // Windows
     PutVint(file, m.name.size());
     file += m.name;
     out += header(file) + m.data;

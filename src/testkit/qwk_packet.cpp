@@ -20,8 +20,8 @@ struct Rng {
   }
 };
 
-const char* const kWords[] = {"modem", "sysop", "echo", "node", "upload", "door", "baud", "ANSI",
-                              "netmail", "fidonet", "packet", "reader", "board", "caller", "file"};
+const char* const kWords[] = {"modem",   "sysop",   "echo",   "node",   "upload", "door",   "baud", "ANSI",
+                              "netmail", "fidonet", "packet", "reader", "board",  "caller", "file"};
 
 std::string Sentence(Rng& rng) {
   std::string s;
@@ -132,10 +132,11 @@ std::vector<File> QwkMembers(const QwkPacket& packet) {
     const bool to_reader = packet.personal_index && i % 3 == 0;
     const std::string text = MessageText(rng);
     const uint32_t block = static_cast<uint32_t>(dat.size() / kBlock) + 1;
+    const std::string to = to_reader ? kReader : conference ? "ALL" : "SYSOP";
     dat += HeaderBlock({.number = std::to_string(i + 1),
                         .date = "12-12-26",
                         .time = "14:05",
-                        .to = to_reader ? kReader : conference ? "ALL" : "SYSOP",
+                        .to = to,
                         .from = to_reader ? "SYSOP" : kReader,
                         .subject = conference ? "Weekend net news" : "Welcome aboard",
                         .reference = "0",

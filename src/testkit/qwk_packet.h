@@ -77,7 +77,7 @@ struct QwkPacket {
   std::string bbs_id = "TESTBBS";
   int conferences = 2;  // messages go round the conferences; each has its NNN.NDX
   int messages = 12;
-  uint32_t seed = 1;    // the same seed makes the same text
+  uint32_t seed = 1;  // the same seed makes the same text
   bool door_id = true;
   // Every third message addressed to the reader, and PERSONAL.NDX listing them.
   bool personal_index = false;

@@ -34,11 +34,14 @@ TEST(Crc32, KnownValues) {
 TEST(LogGrammar, LinesItTakesAndRefuses) {
   const std::string start = "*** Mervanik session started at 23:59:58 on 12/31/26\r\n";
   const std::string end = "Mervanik session ended at 00:00:03 on 01/01/27\r\n";
-  const std::string totals = "Total packets processed: 2\r\n       Packets accepted: 1\r\n       Packets rejected: 1\r\n";
+  const std::string totals =
+      "Total packets processed: 2\r\n       Packets accepted: 1\r\n       Packets rejected: 1\r\n";
   const std::string good = "GOOD.QWK OK.\r\n";
-  const std::string bad = "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n  File has been deleted.\r\n";
-  const std::string moved = "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
-                            "  File has been moved to /srv/held.\r\n";
+  const std::string bad =
+      "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n  File has been deleted.\r\n";
+  const std::string moved =
+      "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
+      "  File has been moved to /srv/held.\r\n";
   const std::string interrupted = "SLOW.QWK not tested: the run was interrupted.\r\n";
   const LogRules any;
   const LogRules strict{.untested_reasons = "the run was interrupted",
@@ -81,13 +84,16 @@ TEST(LogGrammar, LinesItTakesAndRefuses) {
 }
 
 TEST(LogGrammar, RecordsAreWholeOnly) {
-  const std::string first = "*** Mervanik session started at 09:00:00 on 01/02/26\r\nA.QWK OK.\r\n"
-                            "Mervanik session ended at 09:00:01 on 01/02/26\r\n";
-  const std::string cut = "*** Mervanik session started at 09:05:00 on 01/02/26\r\nB.QWK not tested: the run was "
-                          "interrupted.\r\n";
-  const std::string second = "*** Mervanik session started at 10:00:00 on 01/02/26\r\n"
-                             "No mail packets found - nothing for me to do!\r\n"
-                             "Mervanik session ended at 10:00:00 on 01/02/26\r\n";
+  const std::string first =
+      "*** Mervanik session started at 09:00:00 on 01/02/26\r\nA.QWK OK.\r\n"
+      "Mervanik session ended at 09:00:01 on 01/02/26\r\n";
+  const std::string cut =
+      "*** Mervanik session started at 09:05:00 on 01/02/26\r\nB.QWK not tested: the run was "
+      "interrupted.\r\n";
+  const std::string second =
+      "*** Mervanik session started at 10:00:00 on 01/02/26\r\n"
+      "No mail packets found - nothing for me to do!\r\n"
+      "Mervanik session ended at 10:00:00 on 01/02/26\r\n";
   EXPECT_EQ(Records(first + second), (std::vector<std::string>{first, second}));
   // A cut record runs into the next start line: the two count as one.
   EXPECT_EQ(Records(first + cut + second), (std::vector<std::string>{first, cut + second}));

@@ -50,7 +50,8 @@ void Literal(BitWriter& bits, uint8_t literal) {
 
 uint32_t Get(const std::string& bytes, size_t at, int width) {
   uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | static_cast<uint8_t>(bytes.at(at + static_cast<size_t>(i)));
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | static_cast<uint8_t>(bytes.at(at + static_cast<size_t>(i)));
   return value;
 }
 
@@ -60,7 +61,8 @@ std::string Filtered(const std::string& data, const char* filter) {
   std::vector<char> buffer(data.size() * 2 + 4096);
   size_t used = 0;
   struct archive* a = archive_write_new();
-  bool ok = archive_write_add_filter_by_name(a, filter) == ARCHIVE_OK && archive_write_set_format_raw(a) == ARCHIVE_OK &&
+  bool ok = archive_write_add_filter_by_name(a, filter) == ARCHIVE_OK &&
+            archive_write_set_format_raw(a) == ARCHIVE_OK &&
             archive_write_set_bytes_in_last_block(a, 1) == ARCHIVE_OK &&
             archive_write_open_memory(a, buffer.data(), buffer.size(), &used) == ARCHIVE_OK;
   if (ok) {
@@ -241,10 +243,8 @@ std::string DeflatedZeros(uint64_t size) {
 
 std::string Compressed(const std::string& data, uint16_t zip_method) {
   switch (zip_method) {
-    case method::kBzip2:
-      return Filtered(data, "bzip2");
-    case method::kXz:
-      return Filtered(data, "xz");
+    case method::kBzip2: return Filtered(data, "bzip2");
+    case method::kXz: return Filtered(data, "xz");
     case method::kLzma: {
       // ZIP keeps the LZMA properties behind a 4-byte header of its own and
       // drops the .lzma file's 8-byte size.
@@ -253,10 +253,8 @@ std::string Compressed(const std::string& data, uint16_t zip_method) {
       return std::string("\x09\x14\x05\x00", 4) + alone.substr(0, 5) + alone.substr(13);
     }
     case method::kDeflate:
-    case method::kDeflate64:
-      return DeflateStored(data);
-    default:
-      return data;
+    case method::kDeflate64: return DeflateStored(data);
+    default: return data;
   }
 }
 

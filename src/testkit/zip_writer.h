@@ -37,7 +37,7 @@ constexpr uint16_t kXz = 95;
 // One member and the damage done to it.
 struct Member {
   std::string name;
-  std::string data;              // the member's content: its CRC and unpacked size
+  std::string data;  // the member's content: its CRC and unpacked size
   uint16_t method = method::kStore;
   std::string compressed;        // the stored bytes when method is not kStore
   bool descriptor = false;       // sizes and CRC in a data descriptor after the data
@@ -51,13 +51,13 @@ struct Member {
 // What the archive says of the packer that made it. A ZIP64 member says 45 for
 // both versions, whatever these are.
 struct ZipOptions {
-  bool zip64_end = false;         // ZIP64 end of central directory record and locator
-  uint16_t version_needed = 20;   // to extract
+  bool zip64_end = false;        // ZIP64 end of central directory record and locator
+  uint16_t version_needed = 20;  // to extract
   uint16_t version_made_by = 20;
-  uint8_t host = 0;               // made by: 0 MS-DOS, 3 Unix
+  uint8_t host = 0;  // made by: 0 MS-DOS, 3 Unix
   uint32_t external_attributes = 0;
   uint16_t dos_time = 0;
-  uint16_t dos_date = 0x5A21;     // 1 January 2025
+  uint16_t dos_date = 0x5A21;  // 1 January 2025
 };
 
 std::string BuildZip(const std::vector<Member>& members, const ZipOptions& options = {});
@@ -108,7 +108,7 @@ struct ZipForm {
       : method(how), made_by(by), data_descriptors(descriptors), zero_dates(no_dates) {}
 
   ZipMethod method = ZipMethod::kDeflated;  // deflated: DeflateLiterals
-  MadeBy made_by = MadeBy::kMsDos;           // MS-DOS: the archive attribute; Unix: rw------- alone
+  MadeBy made_by = MadeBy::kMsDos;          // MS-DOS: the archive attribute; Unix: rw------- alone
   bool data_descriptors = false;
   bool zero_dates = false;  // DOS date and time fields all zero; else 12 December 2026, 14:05
 };
