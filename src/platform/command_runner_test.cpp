@@ -1,13 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -33,6 +27,7 @@
 #include "platform/testing/fake_break_source.h"
 #include "platform/testing/scripted_runner.h"
 #include "platform/testing/scoped_env.h"
+#include "testkit/pidfd_refusal.h"
 #include "testkit/temp_dir.h"
 
 namespace platform {
@@ -288,35 +283,14 @@ TEST_F(PosixRunnerTest, BreakWhileWaitingEndsTheProgram) {
   }
 }
 
-// Makes pidfd_open fail with ENOSYS for this process, as on a kernel before
-// Linux 5.3.
-bool RefusePidfdOpen() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program {};
-  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
-  program.filter = filter;
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
-         syscall(SYS_pidfd_open, getpid(), 0) == -1 && errno == ENOSYS;
-}
-
 // Without pidfd_open the runner still gets every status and passes a break on.
 TEST_F(PosixRunnerTest, WithoutPidfdTheWaitIsTheSame) {
   Program("sleeper", "echo $$ > \"$1\"\nexec sleep 30\n");
   const std::string pid_file = temp_.Join("sleeper.pid");
-  const pid_t probe = fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) _exit(RefusePidfdOpen() ? 0 : 1);
-  int probe_status = 0;
-  ASSERT_EQ(waitpid(probe, &probe_status, 0), probe);
-  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) GTEST_SKIP() << "no seccomp filters here";
+  if (!testkit::CanRefusePidfdOpen()) GTEST_SKIP() << "no seccomp filters here";
 
   const auto run = [&] {
-    RefusePidfdOpen();
+    testkit::RefusePidfdOpen();
     runner_.Run(Command{{"exit_with", "7"}, true});
     const bool exited = runner_.Ran() && runner_.ErrLevel() == 7;
     runner_.Run(Command{{"kill_self", "TERM"}, true});

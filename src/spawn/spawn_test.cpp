@@ -2,13 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/pidfd_refusal.h"
 #include "testkit/scoped_env.h"
 #include "testkit/temp_dir.h"
 
@@ -364,34 +360,13 @@ TEST_F(SpawnTest, OwnerEndsAChildNeverWaitedFor) {
   EXPECT_FALSE(moved.running());
 }
 
-// Makes pidfd_open fail with ENOSYS for this process, as on a kernel before
-// Linux 5.3.
-bool RefusePidfdOpen() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program {};
-  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
-  program.filter = filter;
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
-         syscall(SYS_pidfd_open, getpid(), 0) == -1 && errno == ENOSYS;
-}
-
 // Without pidfd_open the wait looks for the end between pauses: the same
 // statuses, output and cancel.
 TEST_F(SpawnTest, WithoutPidfdTheWaitIsTheSame) {
-  const pid_t probe = fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) _exit(RefusePidfdOpen() ? 0 : 1);
-  int probe_status = 0;
-  ASSERT_EQ(waitpid(probe, &probe_status, 0), probe);
-  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) GTEST_SKIP() << "no seccomp filters here";
+  if (!testkit::CanRefusePidfdOpen()) GTEST_SKIP() << "no seccomp filters here";
 
   const auto run = [] {
-    RefusePidfdOpen();
+    testkit::RefusePidfdOpen();
     const Outcome exited = StartAndWait(Captured({"sh", "-c", "echo out; exit 7"}));
     const Outcome killed = StartAndWait(Request{{"sh", "-c", "kill -TERM $$"}, {}, std::nullopt});
     WaitOptions options;
