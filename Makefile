@@ -17,10 +17,14 @@
 # What building and running Mervanik needs, what its tests add, and the
 # outside testers the built-in one hands ARJ and ARC/PAK packets to (make demo
 # and make test install them; Mervanik runs without them and keeps such
-# packets untested). p7zip makes the 7z packets of the tests.
+# packets untested). p7zip makes the 7z packets of the tests; zlib gives the
+# CRC of the ZIP writer that makes the tests' packets and the benchmarks'
+# packets made to cost.
 DEB_PACKAGES := build-essential cmake pkg-config libncurses-dev libarchive-dev unzip zip
 HANDOFF_PACKAGES := arj nomarch arc
-TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev clang-format p7zip-full logrotate
+TEST_PACKAGES := libgtest-dev libgmock-dev libvterm-dev clang libclang-rt-dev clang-format p7zip-full logrotate \
+  zlib1g-dev
+BENCH_PACKAGES := zlib1g-dev
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD_DIR ?= build
 TEST_BUILD_DIR ?= build-test
@@ -145,10 +149,11 @@ BENCH_BUILD_DIR ?= build-bench
 BENCH_SIZES ?= 1000 10000
 BENCH_ROUNDS ?= 5
 .PHONY: bench
-bench: deps
+bench:
+	@./scripts/ensure-deps $(DEB_PACKAGES) $(BENCH_PACKAGES)
 	@cmake -S . -B $(BENCH_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) \
 	  -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF >/dev/null
-	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target mervanik qwkgen
+	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target mervanik qwkgen hostile_packets
 	@BENCH_SIZES="$(BENCH_SIZES)" BENCH_ROUNDS="$(BENCH_ROUNDS)" BENCH_SETUPS="$(BENCH_SETUPS)" \
 	  BENCH_REAL_SIZES="$(BENCH_REAL_SIZES)" BENCH_REAL_ROUNDS="$(BENCH_REAL_ROUNDS)" \
 	  ./bench/run.sh $(BENCH_BUILD_DIR)

@@ -1,7 +1,7 @@
 #!/bin/sh
 # Benchmarks of Mervanik (run by "make bench" after a release build):
 #
-#   bench/run.sh [BUILD-DIR]        BUILD-DIR holds mervanik and qwkgen (default build-bench)
+#   bench/run.sh [BUILD-DIR]        BUILD-DIR holds mervanik, qwkgen and hostile_packets (default build-bench)
 #
 # For each tester set-up and packet count it times rounds of one run of each of
 # three contenders, in alternation, every run on a fresh copy of the packet
@@ -50,7 +50,8 @@ cxx=${CXX:-c++}
 
 mervanik=$build/mervanik
 qwkgen=$build/qwkgen
-for program in "$mervanik" "$qwkgen"; do
+hostile_packets=$build/hostile_packets
+for program in "$mervanik" "$qwkgen" "$hostile_packets"; do
   [ -x "$program" ] || { echo "bench: $program is missing; build first" >&2; exit 1; }
 done
 for tool in zip unzip; do
@@ -80,11 +81,6 @@ if [ ! -x "$bin/archive_floor" ] || [ "$root/bench/archive_floor.cpp" -nt "$bin/
   # shellcheck disable=SC2086
   $cxx $flags $(pkg-config --cflags libarchive) -o "$bin/archive_floor" "$root/bench/archive_floor.cpp" \
     $(pkg-config --libs libarchive)
-fi
-if [ ! -x "$bin/hostile_packets" ] || [ "$root/bench/hostile_packets.cpp" -nt "$bin/hostile_packets" ]; then
-  # shellcheck disable=SC2086
-  $cxx $flags -I"$root/src" $(pkg-config --cflags libarchive) -o "$bin/hostile_packets" \
-    "$root/bench/hostile_packets.cpp" $(pkg-config --libs libarchive)
 fi
 # Statically linked, the tiny tester starts as fast as a program can.
 compile "$root/bench/tiny_tester.cpp" "$tiny_bin/pkunzip" -static 2>/dev/null ||
@@ -165,10 +161,10 @@ make_big() {
 # The packets made to cost, made once.
 make_hostile() {
   hostile=$packets/hostile
-  [ -f "$hostile.complete" ] && [ "$hostile.complete" -nt "$bin/hostile_packets" ] && return 0
+  [ -f "$hostile.complete" ] && [ "$hostile.complete" -nt "$hostile_packets" ] && return 0
   rm -rf "$hostile" "$hostile.complete"
   mkdir -p "$hostile/stage"
-  "$bin/hostile_packets" "$hostile/stage"
+  "$hostile_packets" "$hostile/stage"
   mv "$hostile"/stage/*.QWK "$hostile"
   if command -v 7z >/dev/null 2>&1; then
     "$qwkgen" "$hostile/stage" SEVENBBS 20 5

@@ -20,28 +20,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/open_files.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
-#include "tester/testing/zip_builder.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::HasOpen;
-namespace zip = tester::testing;
-using platform::testing::FileExists;
+namespace zip = testkit;
 using platform::testing::Launch;
 using platform::testing::PlainProcess;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
 using platform::testing::UserIds;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 // A ZIP whose MESSAGES.DAT inflates to about `mebibytes` MiB of zeros from a
 // few MB: one literal, then matches of 258 bytes at distance 1 in a
@@ -49,42 +49,15 @@ using platform::testing::UserIds;
 // ran to the end would call the packet damaged: only a test stopped on the way
 // keeps it. The tester unpacks at most 2 GiB of a packet.
 std::string LongToTest(uint32_t mebibytes) {
-  std::string deflate;
-  uint32_t bits = 0;
-  int count = 0;
-  auto put = [&](uint32_t value, int width) {  // value's bits, lowest first
-    for (int i = 0; i < width; ++i) {
-      bits |= ((value >> i) & 1u) << count;
-      if (++count == 8) {
-        deflate.push_back(static_cast<char>(bits));
-        bits = 0;
-        count = 0;
-      }
-    }
-  };
-  auto code = [&](uint32_t value, int width) {  // Huffman codes go highest bit first
-    for (int i = width - 1; i >= 0; --i) put((value >> i) & 1u, 1);
-  };
-  put(1, 1);  // the last block
-  put(1, 2);  // fixed Huffman codes
-  code(0x30, 8);  // the literal 0
   const uint64_t size = uint64_t{mebibytes} << 20;
-  const uint64_t matches = (size - 1) / 258;
-  for (uint64_t i = 0; i < matches; ++i) {
-    code(0xC5, 8);  // length 258
-    code(0, 5);     // distance 1
-  }
-  code(0, 7);  // end of block
-  if (count > 0) deflate.push_back(static_cast<char>(bits));
-
   zip::Member big;
   big.name = "MESSAGES.DAT";
   big.method = zip::method::kDeflate;
-  big.compressed = deflate;
+  big.compressed = zip::DeflatedZeros(size);
   std::string zip_bytes = zip::BuildZip({zip::SoundPacket()[0], big});
   // The builder took the sizes from the empty data; put the real ones in the
   // central directory and the local header.
-  const uint32_t inflated = static_cast<uint32_t>(1 + matches * 258);
+  const uint32_t inflated = static_cast<uint32_t>(1 + (size - 1) / 258 * 258);
   for (size_t at = zip_bytes.find("MESSAGES.DAT"); at != std::string::npos;
        at = zip_bytes.find("MESSAGES.DAT", at + 1)) {
     const bool central = zip_bytes.compare(at - 46, 4, "PK\x01\x02") == 0;

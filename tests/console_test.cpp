@@ -11,12 +11,15 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
+#include "testkit/temp_dir.h"
 
 namespace platform::testing {
 namespace {
+
+using testkit::FileExists;
+using testkit::TempDir;
 
 using std::chrono::milliseconds;
 

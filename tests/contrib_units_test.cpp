@@ -20,19 +20,19 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
-#include "support/packet_maker.h"
 #include "support/plain_run.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace {
 
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace fs = std::filesystem;
 
 const std::string kContrib = MERVANIK_SOURCE_DIR "/contrib/";
@@ -40,10 +40,6 @@ const std::string kContrib = MERVANIK_SOURCE_DIR "/contrib/";
 const std::string kInstalled = "ExecStart=/usr/bin/mervanik ";
 // The home of the examples' user.
 const std::string kHome = "/home/ann";
-
-bool Installed(const std::string& program) {
-  return RunWithoutTerminal(Launch{"/bin/sh", {"-c", "command -v \"$0\"", program}, {}, ""}).status.ExitedWith(0);
-}
 
 // The unit's text with its program replaced by the built one.
 std::string WithBuiltProgram(const std::string& unit_file) {
@@ -82,11 +78,11 @@ std::vector<std::string> Words(const std::string& text) {
 // Two packets that arrived long ago (a service's run judges only those): one
 // sound, one damaged.
 void ArrivedPackets(const std::string& folder) {
-  const platform::testing::ZipForm form(platform::testing::ZipMethod::kDeflated, platform::testing::MadeBy::kMsDos);
-  const std::string sound = platform::testing::BuildZip(platform::testing::QwkMembers({}), form);
+  const testkit::ZipForm form(testkit::ZipMethod::kDeflated, testkit::MadeBy::kMsDos);
+  const std::string sound = testkit::BuildZip(testkit::QwkMembers({}), form);
   fs::create_directories(folder);
   for (const auto& [name, bytes] : {std::pair{"SOUND.QWK", sound},
-                                     std::pair{"DAMAGED.QWK", platform::testing::DamageMemberData(sound)}}) {
+                                     std::pair{"DAMAGED.QWK", testkit::DamageMemberData(sound)}}) {
     const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
@@ -94,7 +90,7 @@ void ArrivedPackets(const std::string& folder) {
 }
 
 TEST(ContribUnitsTest, SystemdAcceptsTheSystemAndTheUserUnits) {
-  if (!Installed("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed; the units cannot be checked here";
+  if (!testkit::Installed("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed; the units cannot be checked here";
   for (const std::string folder : {"", "user/"}) {
     SCOPED_TRACE(folder.empty() ? "system units" : "user units");
     const std::string timer = ReadFile(kContrib + folder + "mervanik.timer");
@@ -185,7 +181,7 @@ TEST(ContribUnitsTest, ServiceSandboxLetsTheRunCheckThePackets) {
 // next run starts a new MERVA.LOG, and the rotated logs keep their records
 // whole (the newest one uncompressed until the next rotation).
 TEST(ContribUnitsTest, LogrotateExampleRotatesALogThatTheNextRunStartsAfresh) {
-  if (!Installed("logrotate")) GTEST_SKIP() << "logrotate is not installed; the example cannot be tried here";
+  if (!testkit::Installed("logrotate")) GTEST_SKIP() << "logrotate is not installed; the example cannot be tried here";
   TempDir dir;
   const std::string log_folder = dir.MakeDir("home/ann/qwk-log");
   dir.Write("home/ann/reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir.Join("home/ann/qwk/") + "\r\n");

@@ -9,16 +9,16 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 using platform::testing::Launch;
 using platform::testing::PlainRun;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::TempDir;
 
 const std::string kEnsureDeps = MERVANIK_SOURCE_DIR "/scripts/ensure-deps";
 

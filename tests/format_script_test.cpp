@@ -10,18 +10,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 class FormatScriptTest : public ::testing::Test {
  protected:

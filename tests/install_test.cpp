@@ -12,18 +12,18 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace fs = std::filesystem;
 
 // The program is built at the top of the build folder.

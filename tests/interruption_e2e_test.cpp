@@ -22,21 +22,22 @@
 #include <vector>
 
 #include "mervanik_version.h"
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
+#include "testkit/log_grammar.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using platform::testing::ExitStatus;
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
-using platform::testing::ReadFile;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -56,42 +57,10 @@ constexpr milliseconds kRunTimeout{30000};
 // Records begin with their start line, and a packet's lines agree with the
 // tester's verdict on it.
 std::string RecordLinesProblem(const std::string& log) {
-  static const std::string kMoment = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]/[0-3][0-9]/[0-9][0-9]";
-  static const std::regex kStart("\\*\\*\\* Mervanik session started at " + kMoment);
-  static const std::regex kFixedShapes(
-      "Mervanik session ended at " + kMoment +
-      "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
-      "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
-      "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
-  static const std::regex kPacketLine(
-      "([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: (the archive tester did not run|the run was "
-      "interrupted)\\.)");
-  size_t start = 0;
-  bool in_record = false;
-  while (start < log.size()) {
-    const size_t end = log.find("\r\n", start);
-    if (end == std::string::npos) return "unterminated last line: \"" + log.substr(start) + "\"";
-    const std::string line = log.substr(start, end - start);
-    start = end + 2;
-    if (line.find_first_of("\r\n") != std::string::npos) return "stray CR or LF in line \"" + line + "\"";
-    if (std::regex_match(line, kStart)) {
-      in_record = true;
-      continue;
-    }
-    if (!in_record) return "a line before any start line: \"" + line + "\"";
-    if (std::regex_match(line, kFixedShapes)) {
-      if (line.starts_with("Mervanik session ended")) in_record = false;
-      continue;
-    }
-    std::smatch match;
-    if (!std::regex_match(line, match, kPacketLine)) return "line of no known shape: \"" + line + "\"";
-    const bool damaged = match[1].str().find("BAD") != std::string::npos;
-    if (match[2] == "OK." && damaged) return "a damaged packet logged as good: \"" + line + "\"";
-    if (match[2] == "failed integrity check." && !damaged) {
-      return "a good packet logged as failed: \"" + line + "\"";
-    }
-  }
-  return "";
+  static const testkit::LogGrammar kGrammar({.untested_reasons = "the archive tester did not run|the run was interrupted",
+                                             .moved_or_put_back = false,
+                                             .lines_in_records = true});
+  return kGrammar.Problem(log);
 }
 
 // The names of the packets logged as failed in `log`.

@@ -11,12 +11,11 @@
 
 #include <cstdlib>
 #include <string>
-#include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
-#include "tester/testing/zip_builder.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define MERVANIK_UNDER_ASAN 1
@@ -28,27 +27,11 @@
 
 namespace {
 
-namespace zip = tester::testing;
+namespace zip = testkit;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
-
-// A sound packet whose MESSAGES.DAT is LZMA with a 32 MiB dictionary declared,
-// the most the tester takes: its decoder asks for all of it at once.
-std::string LargestDictionary() {
-  std::vector<zip::Member> members = zip::SoundPacket();
-  members[1] = zip::Packed("MESSAGES.DAT", zip::MessagesDat({"2", "3"}), zip::method::kLzma);
-  const uint32_t dictionary = 32u << 20;
-  for (int i = 0; i < 4; ++i) members[1].compressed[5 + static_cast<size_t>(i)] = static_cast<char>(dictionary >> (8 * i));
-  return zip::BuildZip(members);
-}
-
-std::string ManyMembers() {
-  std::vector<zip::Member> members = zip::SoundPacket();
-  for (int i = 0; i < 50'000; ++i) members.push_back(zip::Packed(std::to_string(i) + ".NDX", "1234", zip::method::kStore));
-  return zip::BuildZip(members);
-}
+using testkit::TempDir;
 
 // The program to run under the limits: this build's, unless it carries the
 // sanitizers.
@@ -70,8 +53,10 @@ TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
   TempDir dir;
   dir.MakeDir("run");
   dir.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir.Join("qwk/") + "\r\n");
-  dir.Write("qwk/LZMA32.QWK", LargestDictionary());
-  dir.Write("qwk/MANY.QWK", ManyMembers());
+  // MESSAGES.DAT LZMA with the largest dictionary the tester takes: its
+  // decoder asks for all of it at once.
+  dir.Write("qwk/LZMA32.QWK", zip::LzmaPacketDeclaring(32u << 20));
+  dir.Write("qwk/MANY.QWK", zip::ManyMembers(50'000));
   dir.Write("qwk/BZIP2.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kBzip2)));
   dir.Write("qwk/XZ.QWK", zip::BuildZip(zip::SoundPacket(zip::method::kXz)));
   dir.Write("qwk/DEFLATE.QWK", zip::DeflatedZip(zip::SoundPacket()));

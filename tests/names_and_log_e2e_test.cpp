@@ -16,33 +16,20 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/scripted_tester.h"
+#include "testkit/log_grammar.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace fs = std::filesystem;
-
-const std::string kTime = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]/[0-3][0-9]/[0-9][0-9]";
-
-// The session records of a log, each matched whole: a start line, packet
-// lines, totals and an end line, in one piece.
-std::vector<std::string> Records(const std::string& log) {
-  static const std::regex record("\\*\\*\\* Mervanik session started at " + kTime +
-                                 "\r\n(?:[^\r\n]*\r\n)*?Mervanik session ended at " + kTime + "\r\n");
-  std::vector<std::string> records;
-  for (auto it = std::sregex_iterator(log.begin(), log.end(), record); it != std::sregex_iterator(); ++it) {
-    records.push_back(it->str());
-  }
-  return records;
-}
 
 class NamesAndLogTest : public ::testing::Test {
  protected:
@@ -205,7 +192,7 @@ TEST_F(NamesAndLogTest, OverlappingRunsKeepTheirRecordsWhole) {
   EXPECT_TRUE(a.status.ExitedWith(0)) << a.status.ToString() << a.err;
   EXPECT_TRUE(b.status.ExitedWith(0)) << b.status.ToString() << b.err;
   const std::string log = Log();
-  const std::vector<std::string> records = Records(log);
+  const std::vector<std::string> records = testkit::Records(log);
   ASSERT_EQ(records.size(), 2u) << log;
   EXPECT_EQ(records[0] + records[1], log);
   EXPECT_NE(records[0].find("BAD.QWK failed integrity check.\r\n"), std::string::npos) << log;
@@ -234,7 +221,7 @@ TEST_F(NamesAndLogTest, LogOfAnySizeIsAppendedTo) {
   std::string tail(static_cast<size_t>(st.st_size - size), '\0');
   ASSERT_EQ(pread(fd, tail.data(), tail.size(), size), static_cast<ssize_t>(tail.size()));
   close(fd);
-  const std::vector<std::string> records = Records(tail);
+  const std::vector<std::string> records = testkit::Records(tail);
   ASSERT_EQ(records.size(), 1u) << tail;
   EXPECT_EQ(records[0], tail);
   EXPECT_NE(tail.find("GOOD.QWK OK.\r\n"), std::string::npos) << tail;
@@ -276,7 +263,7 @@ TEST_F(NamesAndLogTest, ClosedStandardOutputNeverBecomesTheLog) {
   const PlainRun run = RunWithoutTerminal(launch);
   EXPECT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
   const std::string log = Log();
-  const std::vector<std::string> records = Records(log);
+  const std::vector<std::string> records = testkit::Records(log);
   ASSERT_EQ(records.size(), 1u) << log;
   EXPECT_EQ(records[0], log);
   EXPECT_EQ(log.find("Processing"), std::string::npos) << log;

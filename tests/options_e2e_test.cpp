@@ -12,18 +12,18 @@
 #include <vector>
 
 #include "mervanik_version.h"
-#include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/scripted_tester.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace fs = std::filesystem;
 
 class OptionsTest : public ::testing::Test {
@@ -141,9 +141,8 @@ TEST_F(OptionsTest, QuarantineOnAnotherFileSystem) {
   if (stat(dir_.path().c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 || here.st_dev == there.st_dev) {
     GTEST_SKIP() << "no second file system at /dev/shm";
   }
-  char pattern[] = "/dev/shm/mervanik-quarantine-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  const TempDir quarantine("/dev/shm");
+  const std::string& folder = quarantine.path();
   const std::string packet(300000, 'q');
   const std::string path = dir_.Write("qwk/BAD.QWK", packet);
   // The copy keeps the packet's time and permissions.
@@ -157,7 +156,6 @@ TEST_F(OptionsTest, QuarantineOnAnotherFileSystem) {
   EXPECT_EQ(fs::last_write_time(folder + "/BAD.QWK"), arrived);
   EXPECT_EQ(fs::status(folder + "/BAD.QWK").permissions(),
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
-  fs::remove_all(folder);
 }
 
 // A quarantine named by its host path, blanks and all; never the packet
@@ -235,7 +233,7 @@ TEST_F(OptionsTest, MessagesNameHostPaths) {
 // A failed packet that cannot be deleted (read-only) is a job left undone.
 TEST_F(OptionsTest, FailedPacketThatStaysNeedsAPerson) {
   const std::string packet = dir_.Write("qwk/BAD.QWK", "packet");
-  platform::testing::SetReadOnly(packet, true);
+  testkit::SetReadOnly(packet, true);
   const PlainRun run = Run({dir_.Join("reader")});
   EXPECT_TRUE(run.status.ExitedWith(4)) << run.status.ToString() << run.err;
   EXPECT_EQ(run.err, "mervanik: 1 packet failed but could not be deleted\n");

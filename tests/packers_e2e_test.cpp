@@ -8,20 +8,21 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/plain_run.h"
-#include "tester/testing/packer_builder.h"
+#include "testkit/other_packers.h"
+#include "testkit/qwk_packet.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
-namespace zip = tester::testing;
-using platform::testing::FileExists;
+namespace zip = testkit;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 class PackersE2eTest : public ::testing::Test {
  protected:
@@ -69,9 +70,9 @@ TEST_F(PackersE2eTest, EachPackerAsItsReadersKnowIt) {
 }
 
 TEST_F(PackersE2eTest, ArjPacketsGoToArj) {
-  if (std::system("command -v arj >/dev/null 2>&1") != 0) GTEST_SKIP() << "arj is not installed";
+  if (!testkit::Installed("arj")) GTEST_SKIP() << "arj is not installed";
   const std::string in = dir_.MakeDir("in");
-  for (const zip::Stored& m : zip::SoundMembers()) dir_.Write("in/" + m.name, m.data);
+  for (const zip::File& m : zip::SoundMembers()) dir_.Write("in/" + m.name, m.data);
   const std::string command = "cd '" + in + "' && arj a -+ -y -i -m0 ../made.arj CONTROL.DAT MESSAGES.DAT 000.NDX >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string sound = ReadFile(dir_.Join("made.arj"));

@@ -17,35 +17,36 @@
 
 #include "platform/command_runner.h"
 #include "platform/services.h"
-#include "platform/testing/temp_dir.h"
+#include "support/info_zip.h"
 #include "support/launch.h"
-#include "support/packet_maker.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
-#include "tester/testing/zip_builder.h"
+#include "testkit/qwk_packet.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace zip = tester::testing;
+namespace zip = testkit;
 using platform::Command;
-using platform::testing::BuildZip;
-using platform::testing::DamageMemberData;
 using platform::testing::ExitStatus;
 using platform::testing::Launch;
-using platform::testing::MadeBy;
-using platform::testing::Member;
 using platform::testing::PlainRun;
 using platform::testing::PtySession;
-using platform::testing::QwkMembers;
-using platform::testing::QwkPacket;
-using platform::testing::ReplyMembers;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
 using platform::testing::UserIds;
-using platform::testing::ZipForm;
-using platform::testing::ZipMethod;
 using platform::testing::ZipWithInfoZip;
+using testkit::BuildZip;
+using testkit::DamageMemberData;
+using testkit::File;
+using testkit::MadeBy;
+using testkit::QwkMembers;
+using testkit::QwkPacket;
+using testkit::ReplyMembers;
+using testkit::TempDir;
+using testkit::ZipForm;
+using testkit::ZipMethod;
 
 const std::string kAdapter = MERVANIK_TOOLS_DIR "/pkunzip";
 
@@ -85,9 +86,9 @@ std::string Stub() { return "MZ" + std::string(998, '\x90'); }
 
 // A ZIP with `members`, the first of them encrypted or packed with a method
 // that no unzip reads (11 is reserved), the rest stored.
-std::string WithOddFirstMember(const std::vector<Member>& members, bool encrypted) {
+std::string WithOddFirstMember(const std::vector<File>& members, bool encrypted) {
   std::vector<zip::Member> packed;
-  for (const Member& m : members) packed.push_back(zip::Packed(m.name, m.bytes, zip::method::kStore));
+  for (const File& m : members) packed.push_back(zip::Packed(m.name, m.data, zip::method::kStore));
   if (encrypted) {
     packed[0].encrypted = true;
   } else {
@@ -110,7 +111,7 @@ int RunHelper(const std::vector<std::string>& words) {
 class PkunzipTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    members_ = new std::vector<Member>(QwkMembers(QwkPacket{}));
+    members_ = new std::vector<File>(QwkMembers(QwkPacket{}));
     sound_ = new std::string(ZipWithInfoZip(*members_, {}));
     encrypted_ = new std::string(ZipWithInfoZip(*members_, {"-P", "secret"}));
   }
@@ -120,7 +121,7 @@ class PkunzipTest : public ::testing::Test {
     delete encrypted_;
   }
 
-  static const std::vector<Member>& Members() { return *members_; }
+  static const std::vector<File>& Members() { return *members_; }
   static const std::string& Sound() { return *sound_; }
   static std::string Damaged() { return DamageMemberData(*sound_); }
   static const std::string& Encrypted() { return *encrypted_; }
@@ -128,12 +129,12 @@ class PkunzipTest : public ::testing::Test {
   TempDir dir_;
 
  private:
-  static std::vector<Member>* members_;
+  static std::vector<File>* members_;
   static std::string* sound_;
   static std::string* encrypted_;
 };
 
-std::vector<Member>* PkunzipTest::members_ = nullptr;
+std::vector<File>* PkunzipTest::members_ = nullptr;
 std::string* PkunzipTest::sound_ = nullptr;
 std::string* PkunzipTest::encrypted_ = nullptr;
 

@@ -12,28 +12,28 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
-#include "support/packet_maker.h"
 #include "support/plain_run.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace {
 
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
 using platform::testing::UserIds;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 class ReaderSettingsTest : public ::testing::Test {
  protected:
   ReaderSettingsTest() {
     dir_.MakeDir("run");
     set1_ = dir_.Write("reader/SET1.QZ", "LOMBRAY reader settings\r\n" + dir_.Join("qwk/") + "\r\n");
-    const platform::testing::ZipForm form(platform::testing::ZipMethod::kDeflated, platform::testing::MadeBy::kMsDos);
-    dir_.Write("qwk/MAIL.QWK", platform::testing::BuildZip(platform::testing::QwkMembers({}), form));
+    const testkit::ZipForm form(testkit::ZipMethod::kDeflated, testkit::MadeBy::kMsDos);
+    dir_.Write("qwk/MAIL.QWK", testkit::BuildZip(testkit::QwkMembers({}), form));
   }
 
   // The packet was made just now: judged at once rather than left as still arriving.

@@ -14,29 +14,28 @@
 #include <vector>
 
 #include "mervanik_version.h"
-#include "platform/testing/temp_dir.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
 #include "support/scripted_tester.h"
+#include "testkit/log_grammar.h"
+#include "testkit/temp_dir.h"
 
 namespace {
 
 using platform::testing::CursorPosition;
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainProcess;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace fs = std::filesystem;
 
-const std::string kTime = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9]";
-const std::string kDate = "[01][0-9]/[0-3][0-9]/[0-9][0-9]";
-const std::string kStart = "\\*\\*\\* Mervanik session started at " + kTime + " on " + kDate + "\r\n";
-const std::string kEnd = "Mervanik session ended at " + kTime + " on " + kDate + "\r\n";
+const std::string kStart = testkit::kStartLine + "\r\n";
+const std::string kEnd = testkit::kEndLine + "\r\n";
 
 std::string Escape(const std::string& text) {
   static const std::regex special(R"([.^$|()\[\]{}*+?\\])");

@@ -16,25 +16,25 @@
 #include <thread>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
 #include "support/launch.h"
 #include "support/open_files.h"
-#include "support/packet_maker.h"
 #include "support/plain_run.h"
 #include "support/pty_session.h"
 #include "support/scripted_tester.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using platform::testing::FileExists;
 using platform::testing::Launch;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
-using platform::testing::ReadFile;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 constexpr const char* kWaiting = "Waiting for another run to finish with MERVA.LOG...";
 
@@ -78,9 +78,8 @@ class SharedFolderTest : public ::testing::Test {
 // short: not while it is young, not while the mailer holds it open, however
 // old its time says it is. Once whole and done, it is judged as it is.
 TEST_F(SharedFolderTest, DownloadStillBeingWrittenIsLeftForTheNextRun) {
-  using platform::testing::BuildZip;
-  const std::string packet = BuildZip(platform::testing::QwkMembers(platform::testing::QwkPacket{}),
-                                      {platform::testing::ZipMethod::kDeflated, platform::testing::MadeBy::kMsDos});
+  const std::string packet = testkit::BuildZip(testkit::QwkMembers(testkit::QwkPacket{}),
+                                               {testkit::ZipMethod::kDeflated, testkit::MadeBy::kMsDos});
   const std::string path = dir_.Join("qwk/NEWBBS.QWK");
   const std::vector<std::string> builtin_tester = {"MERVANIK_TESTER"};
   dir_.Write("qwk/NEWBBS.QWK", packet.substr(0, packet.size() / 2));

@@ -15,14 +15,14 @@
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace filelib {
 namespace {
 
 using platform::testing::DosCall;
 using platform::testing::FakeDosServices;
-using platform::testing::TempDir;
+using testkit::TempDir;
 namespace dos_error = platform::dos_error;
 
 platform::DosErrorRecord ErrorState() { return {FERRCODE(), FERRCLASS(), FERRACTION(), FERRLOCUS()}; }

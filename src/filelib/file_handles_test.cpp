@@ -14,15 +14,15 @@
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace filelib {
 namespace {
 
 using platform::testing::DosCall;
 using platform::testing::FakeDosServices;
-using platform::testing::ReadFile;
-using platform::testing::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 namespace dos_error = platform::dos_error;
 
 // What the retry hook saw on each call, the error state included.
@@ -165,7 +165,7 @@ TEST_F(FileHandlesTest, MissingNameFailsWithoutAttemptOrHook) {
 
 TEST_F(FileHandlesTest, OpenModeDecidesWhetherAReadOnlyFileOpens) {
   const std::string name = dir_.Write("locked.txt", "keep");
-  platform::testing::SetReadOnly(name, true);
+  testkit::SetReadOnly(name, true);
   struct Case {
     const char* label;
     std::optional<int16_t> mode;
@@ -283,7 +283,7 @@ TEST_F(FileHandlesTest, FailuresReturnTheirFailureResult) {
   }
   EXPECT_TRUE(FERASE(name.c_str()));
   EXPECT_EQ(FERRCODE(), 0);
-  EXPECT_FALSE(platform::testing::FileExists(name));
+  EXPECT_FALSE(testkit::FileExists(name));
 }
 
 }  // namespace

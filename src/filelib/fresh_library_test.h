@@ -9,7 +9,7 @@
 #include "filelib/error_recording.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace filelib {
 
@@ -18,7 +18,7 @@ class FreshLibraryTest : public ::testing::Test {
   FreshLibraryTest() { ResetLibraryState(); }
   ~FreshLibraryTest() override { ResetLibraryState(); }
 
-  platform::testing::TempDir dir_;
+  testkit::TempDir dir_;
   platform::testing::FakeDosServices dos_;
   platform::ScopedServices services_{platform::Services{.dos = &dos_}};
 };

@@ -13,16 +13,17 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/fake_dos_services.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace filelib {
 namespace {
 
 using platform::testing::DosCall;
 using platform::testing::FakeDosServices;
-using platform::testing::TempDir;
+using testkit::TempDir;
 namespace dos_error = platform::dos_error;
 
 int DirectoryCalls(const FakeDosServices& dos) {

@@ -12,7 +12,7 @@
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace filelib {
 namespace {
@@ -20,7 +20,7 @@ namespace {
 using namespace std::string_literals;
 using platform::testing::DosCall;
 using platform::testing::FakeDosServices;
-using platform::testing::TempDir;
+using testkit::TempDir;
 
 constexpr uint16_t kEndOfFile = 14;
 

@@ -26,12 +26,14 @@
 #include "packetcheck/log_lines.h"
 #include "packetcheck/session.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/fake_directory_search.h"
 #include "platform/testing/fake_dos_services.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
 #include "platform/testing/scripted_runner.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/log_grammar.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
@@ -141,7 +143,7 @@ Tree Snapshot(const std::string& root) {
   Tree tree;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     if (entry.is_regular_file()) {
-      tree[fs::relative(entry.path(), root).generic_string()] = platform::testing::ReadFile(entry.path());
+      tree[fs::relative(entry.path(), root).generic_string()] = testkit::ReadFile(entry.path());
     }
   }
   return tree;
@@ -197,10 +199,10 @@ std::string OtherCase(std::string name) {
 }
 
 // Makes `change` happen in the packet folder of `dir`, noting what it destroys and adds.
-void MakeChange(const platform::testing::TempDir& dir, const Change& change, Outcome& outcome) {
+void MakeChange(const testkit::TempDir& dir, const Change& change, Outcome& outcome) {
   const std::string target = dir.Join("qwk/" + change.target);
   if (!fs::exists(target)) return;
-  outcome.destroyed.insert(platform::testing::ReadFile(target));
+  outcome.destroyed.insert(testkit::ReadFile(target));
   const std::string arrival = "sound " + change.Describe();
   switch (change.kind) {
     case Change::Kind::kRenameOver: fs::rename(dir.Write("qwk/.download", arrival), target); break;
@@ -217,7 +219,7 @@ void MakeChange(const platform::testing::TempDir& dir, const Change& change, Out
 // when given; failed packets are deleted, or moved into quarantine/.
 Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optional<Change>& change = std::nullopt,
                 bool quarantine = false) {
-  platform::testing::TempDir dir;
+  testkit::TempDir dir;
   const std::string reader = scenario.reader_is_current ? "" : "reader/";
   const std::string packet_dir = scenario.reader_is_current ? "qwk/" : dir.Join("qwk/");
   dir.Write(reader + "SET1.QZ", "LOMBRAY settings\r\n" + packet_dir + "\r\nthird line\r\n");
@@ -247,7 +249,7 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optiona
     platform::testing::ScriptedRunner runner([&](const platform::Command& command) {
       ++runs;
       if (fault.target == Fault::Target::kTester && runs == fault.n) return RunOutcome::NotRun();
-      const std::string contents = platform::testing::ReadFile("/proc/self/fd/" + std::to_string(command.file));
+      const std::string contents = testkit::ReadFile("/proc/self/fd/" + std::to_string(command.file));
       outcome.tested_contents.insert(contents);
       return RunOutcome::Exited(IsDamaged(contents) ? 3 : 0);
     });
@@ -294,32 +296,9 @@ bool IsDamagedPacket(const std::string& path) {
 // A packet's lines must agree with the tester's verdict on it, which its name
 // tells unless other processes change the folder.
 std::string RecordLinesProblem(const std::string& bytes, bool names_tell_verdicts = true) {
-  static const std::string kMoment = "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] on [01][0-9]/[0-3][0-9]/[0-9][0-9]";
-  static const std::regex kFixedShapes(
-      "\\*\\*\\* Mervanik session started at " + kMoment + "|Mervanik session ended at " + kMoment +
-      "|  Error returned by PKZip: [1-9][0-9]{0,2}|  File has been deleted\\.|  File could not be deleted\\."
-      "|  File has been (put back|left|moved) (as|to) [^\r\n]+\\.|  File could not be moved\\."
-      "|No mail packets found - nothing for me to do!|Total packets processed: (0|[1-9][0-9]*)"
-      "|       Packets (accepted|rejected|untested): (0|[1-9][0-9]*)");
-  static const std::regex kPacketLine("([^\r\n]+) (OK\\.|failed integrity check\\.|not tested: [^\r\n]+\\.)");
-  size_t start = 0;
-  while (start < bytes.size()) {
-    const size_t end = bytes.find("\r\n", start);
-    if (end == std::string::npos) return "unterminated last line: \"" + bytes.substr(start) + "\"";
-    const std::string line = bytes.substr(start, end - start);
-    start = end + 2;
-    if (line.find_first_of("\r\n") != std::string::npos) return "stray CR or LF in line \"" + line + "\"";
-    if (std::regex_match(line, kFixedShapes)) continue;
-    std::smatch match;
-    if (!std::regex_match(line, match, kPacketLine)) return "line of no known shape: \"" + line + "\"";
-    if (!names_tell_verdicts) continue;
-    const bool damaged = match[1].str().find("BAD") != std::string::npos;
-    if (match[2] == "OK." && damaged) return "a damaged packet logged as good: \"" + line + "\"";
-    if (match[2] == "failed integrity check." && !damaged) {
-      return "a good packet logged as failed: \"" + line + "\"";
-    }
-  }
-  return "";
+  static const testkit::LogGrammar kNamesTellVerdicts;
+  static const testkit::LogGrammar kAnyVerdicts({.names_tell_verdicts = false});
+  return (names_tell_verdicts ? kNamesTellVerdicts : kAnyVerdicts).Problem(bytes);
 }
 
 // The record a run added to the log ("" when it wrote nothing).

@@ -11,7 +11,7 @@
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
@@ -19,8 +19,8 @@ namespace {
 namespace fs = std::filesystem;
 using platform::testing::DosCall;
 using platform::testing::FakeDosServices;
-using platform::testing::ReadFile;
-using platform::testing::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 using FileMap = std::map<std::string, std::string>;
 

@@ -14,11 +14,12 @@
 #include "filelib/file_handles.h"
 #include "packetcheck/log_lines.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
 #include "platform/testing/scoped_env.h"
 #include "platform/testing/scripted_runner.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
@@ -26,8 +27,8 @@ namespace {
 // Packets judged however recently they changed.
 const CheckRules kAtOnce{Disposal{}, 0};
 
-using platform::testing::ReadFile;
-using platform::testing::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 // A tester on PATH that records its arguments (one "[word]" line each, after
 // a line with their count) and exits as the packet's name says: "EXIT<n>" in
@@ -100,7 +101,7 @@ class ProcessQwkTest : public ::testing::Test {
 TEST_F(ProcessQwkTest, PassedPacketIsKeptAndLoggedOnOneLine) {
   const std::string packet = AddPacket("MAIL.QWK");
   EXPECT_EQ(Check("MAIL.QWK"), PacketFate::kPassed);
-  EXPECT_TRUE(platform::testing::FileExists(packet));
+  EXPECT_TRUE(testkit::FileExists(packet));
   EXPECT_EQ(Log(), "MAIL.QWK OK.\r\n");
   EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
   EXPECT_EQ(console_.Lines(), std::vector<std::string>{"Processing MAIL.QWK..."});
@@ -113,7 +114,7 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
     const std::string packet = AddPacket(name);
     const auto log_before = Log().size();
     EXPECT_EQ(Check(name), PacketFate::kFailed);
-    EXPECT_FALSE(platform::testing::FileExists(packet));
+    EXPECT_FALSE(testkit::FileExists(packet));
     EXPECT_EQ(Log().substr(log_before), name + " failed integrity check.\r\n  Error returned by PKZip: " +
                                             std::to_string(code) + "\r\n  File has been deleted.\r\n");
   }
@@ -121,9 +122,9 @@ TEST_F(ProcessQwkTest, FailedPacketIsDeletedAndLoggedWithItsCode) {
 
 TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
   const std::string packet = AddPacket("LOCKEDEXIT2.QWK");
-  platform::testing::SetReadOnly(packet, true);
+  testkit::SetReadOnly(packet, true);
   EXPECT_EQ(Check("LOCKEDEXIT2.QWK"), PacketFate::kFailedKept);
-  EXPECT_TRUE(platform::testing::FileExists(packet));
+  EXPECT_TRUE(testkit::FileExists(packet));
   EXPECT_EQ(Log(),
             "LOCKEDEXIT2.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"
             "  File could not be deleted.\r\n");
@@ -132,12 +133,12 @@ TEST_F(ProcessQwkTest, PacketThatCannotBeDeletedSaysSo) {
 TEST_F(ProcessQwkTest, PacketIsKeptWhenTheTesterDidNotRun) {
   const std::string killed = AddPacket("KILL.QWK");
   EXPECT_EQ(Check("KILL.QWK"), PacketFate::kNotTested);
-  EXPECT_TRUE(platform::testing::FileExists(killed));
+  EXPECT_TRUE(testkit::FileExists(killed));
 
   const platform::testing::ScopedEnv no_tester("PATH", dir_.MakeDir("empty"));
   const std::string missing = AddPacket("BADEXIT1.QWK");
   EXPECT_EQ(Check("BADEXIT1.QWK"), PacketFate::kNotTested);
-  EXPECT_TRUE(platform::testing::FileExists(missing));
+  EXPECT_TRUE(testkit::FileExists(missing));
 
   EXPECT_EQ(Log(),
             "KILL.QWK not tested: the archive tester did not run.\r\n"
@@ -149,7 +150,7 @@ TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
   SessionLog unopened(-1);
   EXPECT_EQ(PROCESSQWK(Listed("GONEEXIT3.QWK"), unopened, Folder(), progress_, kAtOnce, services_).fate,
             PacketFate::kFailed);
-  EXPECT_FALSE(platform::testing::FileExists(packet));
+  EXPECT_FALSE(testkit::FileExists(packet));
   EXPECT_EQ(Log(), "");
   EXPECT_EQ(console_.Lines().size(), 1u);
 }
@@ -169,10 +170,10 @@ TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
     const PacketFate expected = name.find("EXIT4") != std::string::npos ? PacketFate::kFailed : PacketFate::kPassed;
     EXPECT_EQ(Check(name), expected);
     EXPECT_EQ(TesterArgs(), "2\n[/t]\n[" + packet + "]\n");
-    EXPECT_EQ(platform::testing::FileExists(packet), expected == PacketFate::kPassed);
+    EXPECT_EQ(testkit::FileExists(packet), expected == PacketFate::kPassed);
   }
-  EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned")));
-  EXPECT_FALSE(platform::testing::FileExists(dir_.Join("pwned.qwk")));
+  EXPECT_FALSE(testkit::FileExists(dir_.Join("pwned")));
+  EXPECT_FALSE(testkit::FileExists(dir_.Join("pwned.qwk")));
 }
 
 // A listed name that reads as another path when put after the packet
@@ -183,8 +184,8 @@ TEST_F(ProcessQwkTest, NameWithoutADosFormIsKeptUntested) {
   const platform::DirEntry entry = Listed("x\\..\\victimEXIT3.qwk");
   EXPECT_FALSE(entry.nameable);
   EXPECT_EQ(PROCESSQWK(entry, *log_, Folder(), progress_, kAtOnce, services_).fate, PacketFate::kNotTested);
-  EXPECT_TRUE(platform::testing::FileExists(victim));
-  EXPECT_TRUE(platform::testing::FileExists(listed));
+  EXPECT_TRUE(testkit::FileExists(victim));
+  EXPECT_TRUE(testkit::FileExists(listed));
   EXPECT_EQ(TesterArgs(), "");
   EXPECT_EQ(Log(), "x\\..\\victimEXIT3.qwk not tested: its name cannot be written as a DOS name.\r\n");
   EXPECT_EQ(console_.Lines(), std::vector<std::string>{"Processing x\\..\\victimEXIT3.qwk..."});
@@ -269,7 +270,7 @@ TEST_F(OneFileTest, PacketIsJudgedOnlyOnceItHasStoppedChanging) {
     EXPECT_EQ(Check(c.name, c.min_age).fate, c.fate);
     const bool judged = c.fate == PacketFate::kFailed;
     EXPECT_EQ(runner_.commands().size(), tests_before + (judged ? 1 : 0));
-    EXPECT_EQ(platform::testing::FileExists(path), !judged);
+    EXPECT_EQ(testkit::FileExists(path), !judged);
     if (!judged) {
       EXPECT_EQ(Shown(), "not tested: still arriving");
     }
@@ -317,7 +318,7 @@ TEST_F(OneFileTest, VerdictCountsOnlyForTheFileAsItWasTested) {
     });
     EXPECT_EQ(Check(entry).fate, PacketFate::kLeftForNextRun);
     EXPECT_EQ(Shown(), "not tested: " + std::string(c.reason));
-    EXPECT_EQ(platform::testing::FileExists(path), c.file_at_name);
+    EXPECT_EQ(testkit::FileExists(path), c.file_at_name);
     std::filesystem::remove(path);
   }
 }
@@ -356,19 +357,19 @@ TEST_F(OneFileTest, PacketWhoseMailMayBeInsideIsKeptForAPerson) {
         PROCESSQWK(Listed("NOCTRL.QWK"), log_, Folder(), progress_, CheckRules{c.disposal, 60, {61, 66}}, services_);
     EXPECT_EQ(result.fate, PacketFate::kKeptForAPerson);
     EXPECT_TRUE(Shown().starts_with(c.shown)) << Shown();
-    EXPECT_EQ(platform::testing::FileExists(path), c.stays);
+    EXPECT_EQ(testkit::FileExists(path), c.stays);
     std::filesystem::remove(path);
   }
   EXPECT_NE(Log().find("NOCTRL.QWK failed integrity check.\r\n  Error returned by PKZip: 61\r\n"
                        "  File has been kept: its mail can be recovered.\r\n"),
             std::string::npos)
       << Log();
-  EXPECT_TRUE(platform::testing::FileExists(dir_.Join("q/NOCTRL.QWK")));
+  EXPECT_TRUE(testkit::FileExists(dir_.Join("q/NOCTRL.QWK")));
   // Any other code deletes.
   const std::string damaged = AddPacket("BAD.QWK");
   EXPECT_EQ(PROCESSQWK(Listed("BAD.QWK"), log_, Folder(), progress_, CheckRules{{}, 60, {66}}, services_).fate,
             PacketFate::kFailed);
-  EXPECT_FALSE(platform::testing::FileExists(damaged));
+  EXPECT_FALSE(testkit::FileExists(damaged));
 }
 
 // A test that reached no verdict says why: the built-in's own words, a break,
@@ -390,7 +391,7 @@ TEST_F(OneFileTest, NoVerdictSaysWhy) {
     EXPECT_EQ(result.fate, PacketFate::kNotTested);
     EXPECT_EQ(result.reason, c.reason);
     EXPECT_EQ(Shown(), "not tested: " + c.reason);
-    EXPECT_TRUE(platform::testing::FileExists(path));
+    EXPECT_TRUE(testkit::FileExists(path));
   }
 }
 
@@ -412,7 +413,7 @@ TEST_F(OneFileTest, CaseTwinIsNeverRemovedInsteadOfAVanishedPacket) {
 // directory without its final separator gets one, so that the test and the
 // removal reach the same file.
 TEST(ProcessQwkCommand, CommandLineIsThePacketPathAndCarriesTheOpenPacket) {
-  platform::testing::TempDir dir;
+  testkit::TempDir dir;
   dir.Write("QWK/IN/MAIL.QWK", "packet");
   dir.Write("QWK/IN/my mail.qwk", "packet");
   const platform::testing::ScopedEnv drive_c("MERVANIK_DRIVE_C", dir.path());

@@ -9,16 +9,16 @@
 #include "platform/dos_errors.h"
 #include "platform/services.h"
 #include "platform/testing/fake_dos_services.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
 
 using platform::testing::DosCall;
 using platform::testing::FakeDosServices;
-using platform::testing::FileExists;
-using platform::testing::ReadFile;
-using platform::testing::TempDir;
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 TEST(QuarantineNameTest, NumberGoesBeforeTheExtension) {
   const struct {

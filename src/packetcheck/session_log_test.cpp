@@ -12,7 +12,7 @@
 #include "platform/testing/fake_dos_services.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
@@ -22,7 +22,7 @@ using platform::testing::DosCall;
 // A log that is not there and cannot be made (a read-only folder) says why it
 // could not be made, not that it is missing.
 TEST(SessionLogTest, LogThatCannotBeMadeGivesTheReasonOfTheCreate) {
-  platform::testing::TempDir dir;
+  testkit::TempDir dir;
   platform::testing::FakeDosServices dos;
   dos.Fail(DosCall::kCreateNew, platform::dos_error::kAccessDenied);
   platform::testing::RecordingConsole console;
@@ -46,7 +46,7 @@ TEST(SessionLogTest, HandleIsClosedOnceWhicheverWayTheLogGoes) {
   };
   for (const auto& w : ways) {
     SCOPED_TRACE(w.way);
-    platform::testing::TempDir dir;
+    testkit::TempDir dir;
     platform::testing::FakeDosServices dos;
     const platform::ScopedServices file_library({.dos = &dos});
     {
@@ -55,14 +55,14 @@ TEST(SessionLogTest, HandleIsClosedOnceWhicheverWayTheLogGoes) {
       w.then(log);
     }
     EXPECT_EQ(dos.Count(DosCall::kClose), 1);
-    EXPECT_EQ(platform::testing::ReadFile(dir.Join("MERVA.LOG")), "a line\r\n");
+    EXPECT_EQ(testkit::ReadFile(dir.Join("MERVA.LOG")), "a line\r\n");
   }
 }
 
 // A run that gives up waiting for another run's lock closes the log again at
 // once, and only once.
 TEST(SessionLogTest, LogGivenUpOnIsClosedOnce) {
-  platform::testing::TempDir dir;
+  testkit::TempDir dir;
   const std::string name = dir.Write("MERVA.LOG", "earlier\r\n");
   platform::DosServices& host = platform::PosixDos();
   const int16_t holder = static_cast<int16_t>(host.Open(name, 2).value);

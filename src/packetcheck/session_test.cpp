@@ -9,12 +9,13 @@
 
 #include "packetcheck/session_log.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/fake_directory_search.h"
 #include "platform/testing/fake_dos_services.h"
 #include "platform/testing/fixed_clock.h"
 #include "platform/testing/recording_console.h"
 #include "platform/testing/scripted_runner.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace packetcheck {
 namespace {
@@ -22,8 +23,8 @@ namespace {
 using platform::testing::ConsoleOp;
 using platform::testing::FixedClock;
 using platform::testing::Moment;
-using platform::testing::ReadFile;
 using platform::testing::RunOutcome;
+using testkit::ReadFile;
 
 // MAIN handed `services`, with the file library bound to the same ones, as
 // main does.
@@ -58,7 +59,7 @@ class SessionTest : public ::testing::Test {
   }
   std::string Log() const { return ReadFile(dir_.Join("MERVA.LOG")); }
 
-  platform::testing::TempDir dir_;
+  testkit::TempDir dir_;
   platform::testing::CurrentDirGuard in_dir_{dir_.path()};
   platform::testing::RecordingConsole console_;
   FixedClock clock_;
@@ -97,7 +98,7 @@ TEST_F(SessionTest, UntestedPacketsGetTheirOwnCount) {
                        "       Packets untested: 1\r\n"),
             std::string::npos)
       << Log();
-  EXPECT_TRUE(platform::testing::FileExists(dir_.Join("qwk/LOST.QWK")));
+  EXPECT_TRUE(testkit::FileExists(dir_.Join("qwk/LOST.QWK")));
 }
 
 TEST_F(SessionTest, ConsoleShowsBannerPacketsAndClosingLinesOnTheirRows) {
@@ -219,7 +220,7 @@ TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
-    platform::testing::TempDir dir;
+    testkit::TempDir dir;
     platform::testing::CurrentDirGuard in_dir(dir.path());
     platform::testing::RecordingConsole console;
     platform::testing::FakeDosServices dos;
@@ -231,7 +232,7 @@ TEST_F(SessionTest, EarlyEndsShowTheirMessageAndLeaveNoLog) {
     EXPECT_EQ(MainOn("", {}, services), kStatusNothingChecked);
     EXPECT_EQ(console.ScreenRow(4), c.message);
     EXPECT_FALSE(console.CursorVisible());
-    EXPECT_FALSE(platform::testing::FileExists(dir.Join("MERVA.LOG")));
+    EXPECT_FALSE(testkit::FileExists(dir.Join("MERVA.LOG")));
   }
 }
 
@@ -269,7 +270,7 @@ TEST_F(SessionTest, ConfigurationRefusedForWritingIsRead) {
       EXPECT_EQ(dos.Count(platform::testing::DosCall::kOpen), c.opens_of_set1 + 1);
     } else {
       EXPECT_EQ(console_.ScreenRow(4), "Unable to read LOMBRAY configuration file");
-      EXPECT_FALSE(platform::testing::FileExists(dir_.Join("MERVA.LOG")));
+      EXPECT_FALSE(testkit::FileExists(dir_.Join("MERVA.LOG")));
       EXPECT_EQ(dos.Count(platform::testing::DosCall::kOpen), c.opens_of_set1);
     }
   }

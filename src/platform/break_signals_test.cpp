@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/console.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 // A noted break is never taken back, as in the program, whose next line ends
 // it: every test that raises one does so in a child process of its own.
@@ -111,7 +111,7 @@ TEST(BreakSignalsTest, OtherSignalIsNoBreak) {
 
 // Past the file-size limit a write fails with EFBIG and the process goes on.
 TEST(BreakSignalsTest, FileSizeLimitIsAFailedWriteNotTheEnd) {
-  testing::TempDir temp;
+  testkit::TempDir temp;
   const std::string file = temp.Join("limited");
   const auto write_past_the_limit = [&file] {
     IgnoreFileSizeSignal();

@@ -1,13 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -29,17 +23,19 @@
 #include "platform/dos_names.h"
 #include "platform/posix_command_runner.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/fake_break_source.h"
 #include "platform/testing/scripted_runner.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/pidfd_refusal.h"
+#include "testkit/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::ReadFile;
-using testing::TempDir;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 // Sets (or, with nullopt, removes) an environment variable for the life of the
 // guard; the drive mapping is re-read on both ends.
@@ -163,7 +159,7 @@ TEST_F(PosixRunnerTest, EveryWordArrivesAsOneArgumentAndNothingIsInterpreted) {
   EXPECT_EQ(runner_.ErrLevel(), 0);
   EXPECT_EQ(RecordedArgs(out), arguments);
   EXPECT_TRUE(fs::is_empty(work_)) << "a word was executed or redirected";
-  EXPECT_FALSE(testing::FileExists(pwned));
+  EXPECT_FALSE(testkit::FileExists(pwned));
 }
 
 TEST_F(PosixRunnerTest, StandardOutputGoesToTheNullDeviceOnlyWhenAsked) {
@@ -248,14 +244,14 @@ std::string RunWithBreak(CommandRunner& runner, const Command& command, const st
     sigemptyset(&breaks);
     for (int s : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&breaks, s);
     pthread_sigmask(SIG_BLOCK, &breaks, nullptr);
-    while (testing::ReadFile(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (testkit::ReadFile(pid_file).empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     kill(getpid(), signal_number);
   });
   const auto started = std::chrono::steady_clock::now();
   runner.Run(command);
   const auto waited = std::chrono::steady_clock::now() - started;
   raiser.join();
-  const pid_t program = std::stoi(testing::ReadFile(pid_file));
+  const pid_t program = std::stoi(testkit::ReadFile(pid_file));
   const bool gone = kill(program, 0) == -1 && errno == ESRCH;
   char line[128];
   std::snprintf(line, sizeof line, "ran %d errlevel %d interrupted %d within 10 s %d gone %d", runner.Ran(),
@@ -287,35 +283,14 @@ TEST_F(PosixRunnerTest, BreakWhileWaitingEndsTheProgram) {
   }
 }
 
-// Makes pidfd_open fail with ENOSYS for this process, as on a kernel before
-// Linux 5.3.
-bool RefusePidfdOpen() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program {};
-  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
-  program.filter = filter;
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
-         syscall(SYS_pidfd_open, getpid(), 0) == -1 && errno == ENOSYS;
-}
-
 // Without pidfd_open the runner still gets every status and passes a break on.
 TEST_F(PosixRunnerTest, WithoutPidfdTheWaitIsTheSame) {
   Program("sleeper", "echo $$ > \"$1\"\nexec sleep 30\n");
   const std::string pid_file = temp_.Join("sleeper.pid");
-  const pid_t probe = fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) _exit(RefusePidfdOpen() ? 0 : 1);
-  int probe_status = 0;
-  ASSERT_EQ(waitpid(probe, &probe_status, 0), probe);
-  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) GTEST_SKIP() << "no seccomp filters here";
+  if (!testkit::CanRefusePidfdOpen()) GTEST_SKIP() << "no seccomp filters here";
 
   const auto run = [&] {
-    RefusePidfdOpen();
+    testkit::RefusePidfdOpen();
     runner_.Run(Command{{"exit_with", "7"}, true});
     const bool exited = runner_.Ran() && runner_.ErrLevel() == 7;
     runner_.Run(Command{{"kill_self", "TERM"}, true});
@@ -408,7 +383,7 @@ TEST_F(RunnerBreakTest, BreakPendingBeforeTheStartRunsNothing) {
   sigaction(SIGCHLD, &saved, nullptr);
   EXPECT_FALSE(builtin_ran);
   EXPECT_EQ(children_ended, 0) << "the program was started";
-  EXPECT_FALSE(testing::FileExists(out)) << "the program was started";
+  EXPECT_FALSE(testkit::FileExists(out)) << "the program was started";
 }
 
 // A break raised once the program runs is passed on to it as SIGTERM (the
@@ -424,14 +399,14 @@ TEST_F(RunnerBreakTest, BreakWhileAProgramRunsSendsItSigterm) {
     const std::string term_file = temp_.Join(program + ".term");
     testing::FakeBreakSource breaks;
     PosixCommandRunner runner(breaks);
-    breaks.RaiseWhen([&pid_file] { return !testing::ReadFile(pid_file).empty(); });
+    breaks.RaiseWhen([&pid_file] { return !testkit::ReadFile(pid_file).empty(); });
 
     EXPECT_TRUE(runner.Run(Command{{program, pid_file, term_file}, true}));
     EXPECT_FALSE(runner.Ran());
     EXPECT_EQ(runner.ErrLevel(), 0);
     EXPECT_EQ(runner.WhyNoStatus(), NoStatus::kInterrupted);
-    EXPECT_EQ(testing::ReadFile(term_file), "TERM\n");
-    const pid_t pid = std::stoi(testing::ReadFile(pid_file));
+    EXPECT_EQ(testkit::ReadFile(term_file), "TERM\n");
+    const pid_t pid = std::stoi(testkit::ReadFile(pid_file));
     EXPECT_TRUE(kill(pid, 0) == -1 && errno == ESRCH) << "the program still runs";
   }
 }

@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::CurrentDirGuard;
-using testing::TempDir;
+using testkit::TempDir;
 
 std::string HostCwd() { return fs::current_path().string(); }
 
@@ -322,8 +323,8 @@ TEST_F(DosNamesTest, FilesAreFoundIgnoringCaseAndCreatedInTheirOwnCase) {
   DosResult created = dos.Create("c:\\DATA\\NewFile.Txt", 0);
   ASSERT_TRUE(created.ok());
   dos.Close(static_cast<int16_t>(created.value));
-  EXPECT_TRUE(testing::FileExists(root_ + "/c/data/NewFile.Txt"));
-  EXPECT_FALSE(testing::FileExists(root_ + "/c/DATA"));
+  EXPECT_TRUE(testkit::FileExists(root_ + "/c/data/NewFile.Txt"));
+  EXPECT_FALSE(testkit::FileExists(root_ + "/c/DATA"));
 }
 
 }  // namespace

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/dos_errors.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform::testing {
 namespace {
+
+using testkit::TempDir;
 
 class FakeDirectorySearchTest : public ::testing::Test {
  protected:

@@ -6,10 +6,14 @@
 #include <utility>
 #include <vector>
 
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform::testing {
 namespace {
+
+using testkit::FileExists;
+using testkit::ReadFile;
+using testkit::TempDir;
 
 int16_t Handle(DosResult result) { return static_cast<int16_t>(result.value); }
 

@@ -21,13 +21,14 @@
 #include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
+#include "platform/testing/current_dir_guard.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform {
 namespace {
 
-using testing::TempDir;
+using testkit::TempDir;
 
 using testing::ScopedEnv;
 
@@ -160,7 +161,7 @@ TEST(DirectorySearchTest, EntryFields) {
   SetChangeTime(plain, 1700000000);   // 2023-11-14 22:13:20 UTC
   SetChangeTime(empty, 946684799);    // 1999-12-31 23:59:59 UTC
   SetChangeTime(locked, 946684800);   // 2000-01-01 00:00:00 UTC
-  testing::SetReadOnly(locked, true);
+  testkit::SetReadOnly(locked, true);
 
   dir.Write("x\\..\\..\\victim.qwk", "far");
 

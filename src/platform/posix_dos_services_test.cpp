@@ -17,13 +17,13 @@
 #include "platform/dos_names.h"
 #include "platform/services.h"
 #include "platform/testing/scoped_env.h"
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempDir;
+using testkit::TempDir;
 
 // No drive is mapped for the scope, so every name is on drive Z, the host's "/".
 int16_t Handle(DosResult result) { return static_cast<int16_t>(result.value); }
@@ -58,7 +58,7 @@ TEST_F(PosixDosServicesTest, CreateWriteSeekReadClose) {
   EXPECT_EQ(std::string(buffer, 11), "hello world");
   EXPECT_EQ(dos_.Read(h, buffer, sizeof buffer).value, 0);
   EXPECT_TRUE(dos_.Close(h).ok());
-  EXPECT_EQ(testing::ReadFile(temp_.Join("log.txt")), "hello world");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("log.txt")), "hello world");
 
   // Creating again empties the same file.
   created = dos_.Create(Dos("log.txt"), 0);
@@ -87,7 +87,7 @@ TEST_F(PosixDosServicesTest, AccessBitsChooseReadWriteOrBoth) {
   EXPECT_EQ(dos_.Read(Handle(both), buffer, 3).value, 3);
   EXPECT_EQ(dos_.Write(Handle(both), "!", 1).value, 1);
   dos_.Close(Handle(both));
-  EXPECT_EQ(testing::ReadFile(temp_.Join("f.txt")), "Xbc!");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("f.txt")), "Xbc!");
 
   EXPECT_EQ(dos_.Open(Dos("f.txt"), 3).error, dos_error::kInvalidFunction);
 }
@@ -96,7 +96,7 @@ TEST_F(PosixDosServicesTest, AccessBitsChooseReadWriteOrBoth) {
 TEST_F(PosixDosServicesTest, FailuresGiveDosCodesWithTheirRecords) {
   temp_.Write("file.txt", "data");
   temp_.Write("ro.txt", "keep");
-  testing::SetReadOnly(temp_.Join("ro.txt"), true);
+  testkit::SetReadOnly(temp_.Join("ro.txt"), true);
   temp_.MakeDir("folder");
   DosResult open = dos_.Open(Dos("file.txt"), 0);
   ASSERT_TRUE(open.ok());
@@ -138,7 +138,7 @@ TEST_F(PosixDosServicesTest, FailuresGiveDosCodesWithTheirRecords) {
     EXPECT_EQ(dos_.ExtendedError(), row.expected) << row.what;
   }
   // The refusals changed nothing on disk.
-  EXPECT_EQ(testing::ReadFile(temp_.Join("ro.txt")), "keep");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("ro.txt")), "keep");
   EXPECT_TRUE(fs::is_directory(temp_.Join("folder")));
 
   DosResult seek = dos_.Open(Dos("file.txt"), 0);
@@ -151,7 +151,7 @@ TEST_F(PosixDosServicesTest, FailuresGiveDosCodesWithTheirRecords) {
 
 TEST_F(PosixDosServicesTest, ReadOnlyFileCanStillBeRead) {
   temp_.Write("ro.txt", "keep");
-  testing::SetReadOnly(temp_.Join("ro.txt"), true);
+  testkit::SetReadOnly(temp_.Join("ro.txt"), true);
   DosResult opened = dos_.Open(Dos("ro.txt"), 0);
   ASSERT_TRUE(opened.ok());
   EXPECT_TRUE(dos_.Close(Handle(opened)).ok());
@@ -165,15 +165,15 @@ TEST_F(PosixDosServicesTest, CreateWithReadOnlyAttributeMakesAReadOnlyFile) {
   EXPECT_EQ(fs::status(temp_.Join("ro.txt")).permissions() & fs::perms::owner_write, fs::perms::none);
   EXPECT_EQ(dos_.Open(Dos("ro.txt"), 2).error, dos_error::kAccessDenied);
   EXPECT_EQ(dos_.Delete(Dos("ro.txt")).error, dos_error::kAccessDenied);
-  EXPECT_EQ(testing::ReadFile(temp_.Join("ro.txt")), "abc");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("ro.txt")), "abc");
 }
 
 TEST_F(PosixDosServicesTest, DeleteRemovesTheFileOnly) {
   temp_.Write("gone.qwk", "x");
   temp_.Write("stays.qwk", "y");
   EXPECT_TRUE(dos_.Delete(Dos("GONE.QWK")).ok());
-  EXPECT_FALSE(testing::FileExists(temp_.Join("gone.qwk")));
-  EXPECT_TRUE(testing::FileExists(temp_.Join("stays.qwk")));
+  EXPECT_FALSE(testkit::FileExists(temp_.Join("gone.qwk")));
+  EXPECT_TRUE(testkit::FileExists(temp_.Join("stays.qwk")));
   EXPECT_EQ(dos_.Delete(Dos("gone.qwk")).error, dos_error::kFileNotFound);
 }
 
@@ -218,7 +218,7 @@ TEST_F(PosixDosServicesTest, FileSizeLimitGivesAShortCountThenFileTooLarge) {
   EXPECT_EQ(second.error, dos_error::kFileTooLarge);
   EXPECT_EQ(dos_.ExtendedError().code, dos_error::kFileTooLarge);
   EXPECT_TRUE(dos_.Close(Handle(file)).ok());
-  EXPECT_EQ(testing::ReadFile(temp_.Join("limited.txt")), "0123");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("limited.txt")), "0123");
 }
 
 // Only regular files are files: a folder, a device or a pipe named where a
@@ -237,7 +237,7 @@ TEST_F(PosixDosServicesTest, OnlyRegularFilesOpen) {
     EXPECT_EQ(dos_.Create(name, 0).error, dos_error::kAccessDenied) << name;
     EXPECT_EQ(dos_.CreateNew(name, 0).error, dos_error::kFileExists) << name;
   }
-  EXPECT_TRUE(testing::FileExists("/dev/null"));
+  EXPECT_TRUE(testkit::FileExists("/dev/null"));
 }
 
 TEST_F(PosixDosServicesTest, HandlesAreCloseOnExecAndBlocking) {
@@ -259,8 +259,8 @@ TEST_F(PosixDosServicesTest, CreateNewAndAppend) {
   EXPECT_EQ(dos_.ExtendedError(), RecordForCode(dos_error::kFileExists));
   std::filesystem::create_symlink(temp_.Join("missing-target"), temp_.Join("dangling.log"));
   EXPECT_EQ(dos_.CreateNew(Dos("dangling.log"), 0).error, dos_error::kFileExists);
-  EXPECT_FALSE(testing::FileExists(temp_.Join("missing-target")));
-  EXPECT_EQ(testing::ReadFile(temp_.Join("old.log")), "earlier\n");
+  EXPECT_FALSE(testkit::FileExists(temp_.Join("missing-target")));
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("old.log")), "earlier\n");
 
   DosResult fresh = dos_.CreateNew(Dos("new.log"), 0);
   ASSERT_TRUE(fresh.ok());
@@ -272,7 +272,7 @@ TEST_F(PosixDosServicesTest, CreateNewAndAppend) {
   temp_.Write("old.log", "earlier\nfrom another run\n");
   EXPECT_EQ(dos_.Write(Handle(log), "mine\n", 5).value, 5);
   EXPECT_TRUE(dos_.Close(Handle(log)).ok());
-  EXPECT_EQ(testing::ReadFile(temp_.Join("old.log")), "earlier\nfrom another run\nmine\n");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("old.log")), "earlier\nfrom another run\nmine\n");
 }
 
 // A lock held through another opening refuses at once, until that opening is closed.
@@ -322,7 +322,7 @@ TEST_F(PosixDosServicesTest, EntriesAreTheirExactNamesInTheFolderOpened) {
   EXPECT_EQ(dos_.EntryInfo(folder, "bad.qwk", info).error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.DeleteEntry(folder, "bad.qwk").error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.RenameEntry(folder, "bad.qwk", folder, "other.qwk").error, dos_error::kFileNotFound);
-  EXPECT_EQ(testing::ReadFile(temp_.Join("qwk/BAD.QWK")), "twin");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("qwk/BAD.QWK")), "twin");
   DosResult by_dos_name = dos_.Open(Dos("qwk/bad.qwk"), 0);
   ASSERT_TRUE(by_dos_name.ok()) << "the DOS name reaches the twin";
   EXPECT_TRUE(dos_.Close(Handle(by_dos_name)).ok());
@@ -334,8 +334,8 @@ TEST_F(PosixDosServicesTest, EntriesAreTheirExactNamesInTheFolderOpened) {
   fs::rename(temp_.Join("qwk"), temp_.Join("moved"));
   temp_.Write("qwk/BAD.QWK", "a new folder's file");
   EXPECT_TRUE(dos_.DeleteEntry(folder, "BAD.QWK").ok());
-  EXPECT_FALSE(testing::FileExists(temp_.Join("moved/BAD.QWK")));
-  EXPECT_TRUE(testing::FileExists(temp_.Join("qwk/BAD.QWK")));
+  EXPECT_FALSE(testkit::FileExists(temp_.Join("moved/BAD.QWK")));
+  EXPECT_TRUE(testkit::FileExists(temp_.Join("qwk/BAD.QWK")));
   EXPECT_TRUE(dos_.Close(folder).ok());
   EXPECT_EQ(dos_.EntryInfo(folder, "BAD.QWK", info).error, dos_error::kInvalidHandle);
 
@@ -406,12 +406,12 @@ TEST_F(PosixDosServicesTest, RenameEntryNeverReplaces) {
   const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
   const int16_t aside = Handle(dos_.OpenFolder(Dos("aside")));
   EXPECT_EQ(dos_.RenameEntry(folder, "A.QWK", folder, "B.QWK").error, dos_error::kFileExists);
-  EXPECT_EQ(testing::ReadFile(temp_.Join("A.QWK")), "a");
-  EXPECT_EQ(testing::ReadFile(temp_.Join("B.QWK")), "b");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("A.QWK")), "a");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("B.QWK")), "b");
   EXPECT_TRUE(dos_.RenameEntry(folder, "A.QWK", folder, ".hidden").ok());
-  EXPECT_EQ(testing::ReadFile(temp_.Join(".hidden")), "a");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join(".hidden")), "a");
   EXPECT_TRUE(dos_.RenameEntry(folder, ".hidden", aside, "A.1.QWK").ok());
-  EXPECT_EQ(testing::ReadFile(temp_.Join("aside/A.1.QWK")), "a");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("aside/A.1.QWK")), "a");
   EXPECT_EQ(dos_.RenameEntry(folder, "A.QWK", folder, "C.QWK").error, dos_error::kFileNotFound);
   // /dev/shm is another device, when there is one to try.
   const DosResult shm = dos_.OpenFolder("Z:\\dev\\shm");
@@ -429,7 +429,7 @@ TEST_F(PosixDosServicesTest, RenameEntryNeverReplaces) {
 
 TEST_F(PosixDosServicesTest, DeleteEntryRefusesWhatDeleteRefuses) {
   temp_.Write("ro.qwk", "keep");
-  testing::SetReadOnly(temp_.Join("ro.qwk"), true);
+  testkit::SetReadOnly(temp_.Join("ro.qwk"), true);
   temp_.MakeDir("folder.qwk");
   temp_.Write("target", "stays");
   fs::create_symlink(temp_.Join("target"), temp_.Join("link.qwk"));
@@ -438,8 +438,8 @@ TEST_F(PosixDosServicesTest, DeleteEntryRefusesWhatDeleteRefuses) {
   EXPECT_EQ(dos_.DeleteEntry(folder, "folder.qwk").error, dos_error::kAccessDenied);
   EXPECT_TRUE(dos_.DeleteEntry(folder, "link.qwk").ok());
   EXPECT_FALSE(fs::is_symlink(temp_.Join("link.qwk")));
-  EXPECT_EQ(testing::ReadFile(temp_.Join("target")), "stays");
-  EXPECT_EQ(testing::ReadFile(temp_.Join("ro.qwk")), "keep");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("target")), "stays");
+  EXPECT_EQ(testkit::ReadFile(temp_.Join("ro.qwk")), "keep");
   dos_.Close(folder);
 }
 

@@ -2,13 +2,8 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <linux/filter.h>
-#include <linux/seccomp.h>
 #include <signal.h>
-#include <stddef.h>
 #include <stdlib.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,7 +11,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -25,15 +19,16 @@
 
 #include <gtest/gtest.h>
 
+#include "testkit/pidfd_refusal.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
+
 namespace spawn {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using testkit::ReadFile;
 
 // True when the pid names no child of this process any more (it was reaped).
 bool Reaped(int pid) { return waitpid(pid, nullptr, WNOHANG) == -1 && errno == ECHILD; }
@@ -65,19 +60,7 @@ Request Captured(std::vector<std::string> argv) {
 // Small scripts on a PATH of their own, in a folder removed at the end.
 class SpawnTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "spawn-test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    fs::create_directories(dir_ / "bin");
-    const char* path = std::getenv("PATH");
-    saved_path_ = path ? path : "/usr/bin:/bin";
-    setenv("PATH", ((dir_ / "bin").string() + ":" + saved_path_).c_str(), 1);
-  }
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    fs::remove_all(dir_);
-  }
+  void SetUp() override { fs::create_directories(dir_ / "bin"); }
 
   std::string Script(const std::string& name, const std::string& body, fs::perms perms = fs::perms::owner_all) {
     const fs::path script = dir_ / "bin" / name;
@@ -88,8 +71,14 @@ class SpawnTest : public ::testing::Test {
 
   std::string Join(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
-  std::string saved_path_;
+  static std::string HostPath() {
+    const char* path = std::getenv("PATH");
+    return path ? path : "/usr/bin:/bin";
+  }
+
+  const testkit::TempDir temp_;
+  const fs::path dir_ = temp_.path();
+  const testkit::ScopedEnv path_{"PATH", (dir_ / "bin").string() + ":" + HostPath()};
 };
 
 TEST_F(SpawnTest, ExitStatusOrSignalComesBack) {
@@ -156,9 +145,10 @@ TEST_F(SpawnTest, WordsArriveAsTheyAre) {
 }
 
 TEST_F(SpawnTest, EnvironmentIsTheProcessOwnOrTheOneGiven) {
-  setenv("SPAWN_TEST_MARK", "from the parent", 1);
-  const Outcome own = StartAndWait(Captured({"printenv", "SPAWN_TEST_MARK"}));
-  unsetenv("SPAWN_TEST_MARK");
+  const Outcome own = [] {
+    const testkit::ScopedEnv mark("SPAWN_TEST_MARK", "from the parent");
+    return StartAndWait(Captured({"printenv", "SPAWN_TEST_MARK"}));
+  }();
   EXPECT_EQ(own.output, "from the parent\n");
 
   Request given = Captured({"env"});
@@ -184,7 +174,7 @@ std::map<int, std::string> ChildDescriptors(const std::string& list, const Strea
   std::map<int, std::string> fds;
   if (run.ending.how != End::kExited || run.ending.code != 0) return fds;
   const std::string here = fs::current_path().string();
-  std::istringstream lines(ReadAll(list));
+  std::istringstream lines(ReadFile(list));
   for (std::string line; std::getline(lines, line);) {
     const size_t blank = line.find(' ');
     if (blank == std::string::npos) continue;
@@ -259,7 +249,7 @@ TEST_F(SpawnTest, StandardDescriptorsCanBeShuffled) {
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadAll(list);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << ReadFile(list);
 }
 
 TEST_F(SpawnTest, SignalsStartAtTheirDefaultsAndUnblocked) {
@@ -310,7 +300,7 @@ TEST_F(SpawnTest, CancelEndsTheChildTermThenKill) {
     options.grace = std::chrono::milliseconds(1500);
     const Outcome run = StartAndWait(Captured({"runs_on", noted}), options);
     EXPECT_EQ(run.ending.how, End::kCancelled);
-    EXPECT_EQ(ReadAll(noted), "term\n");
+    EXPECT_EQ(ReadFile(noted), "term\n");
     EXPECT_TRUE(Reaped(run.pid));
   }
 }
@@ -370,34 +360,13 @@ TEST_F(SpawnTest, OwnerEndsAChildNeverWaitedFor) {
   EXPECT_FALSE(moved.running());
 }
 
-// Makes pidfd_open fail with ENOSYS for this process, as on a kernel before
-// Linux 5.3.
-bool RefusePidfdOpen() {
-  struct sock_filter filter[] = {
-      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_pidfd_open, 0, 1),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
-      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
-  };
-  struct sock_fprog program {};
-  program.len = static_cast<unsigned short>(sizeof filter / sizeof filter[0]);
-  program.filter = filter;
-  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0 &&
-         syscall(SYS_pidfd_open, getpid(), 0) == -1 && errno == ENOSYS;
-}
-
 // Without pidfd_open the wait looks for the end between pauses: the same
 // statuses, output and cancel.
 TEST_F(SpawnTest, WithoutPidfdTheWaitIsTheSame) {
-  const pid_t probe = fork();
-  ASSERT_GE(probe, 0);
-  if (probe == 0) _exit(RefusePidfdOpen() ? 0 : 1);
-  int probe_status = 0;
-  ASSERT_EQ(waitpid(probe, &probe_status, 0), probe);
-  if (!WIFEXITED(probe_status) || WEXITSTATUS(probe_status) != 0) GTEST_SKIP() << "no seccomp filters here";
+  if (!testkit::CanRefusePidfdOpen()) GTEST_SKIP() << "no seccomp filters here";
 
   const auto run = [] {
-    RefusePidfdOpen();
+    testkit::RefusePidfdOpen();
     const Outcome exited = StartAndWait(Captured({"sh", "-c", "echo out; exit 7"}));
     const Outcome killed = StartAndWait(Request{{"sh", "-c", "kill -TERM $$"}, {}, std::nullopt});
     WaitOptions options;

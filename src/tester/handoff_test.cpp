@@ -4,65 +4,34 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "tester/testing/zip_builder.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace tester {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = tester::testing;
-
-// An environment variable set for the life of the guard.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~EnvGuard() {
-    if (saved_) {
-      setenv(name_, saved_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+namespace t = testkit;
 
 class HandoffTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("handoff-" + std::to_string(getpid()));
     fs::create_directories(dir_ / "bin");
     fs::create_directories(dir_ / "tmp");
   }
-  void TearDown() override {
-    TearDownPacket();
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { TearDownPacket(); }
 
   // A tester first on PATH that notes its pid and then takes 30 s.
   void FakeTester(const std::string& program, const std::string& before_sleep) {
@@ -88,7 +57,8 @@ class HandoffTest : public ::testing::Test {
   }
   int packet_fd_ = -1;
 
-  fs::path dir_;
+  const t::TempDir temp_;
+  const fs::path dir_ = temp_.path();
 };
 
 // Cancelled while an outside tester runs, the hand-off ends it (SIGTERM;
@@ -113,20 +83,20 @@ TEST_F(HandoffTest, CancelEndsTheTesterAndLeavesNoCopy) {
     SCOPED_TRACE(c.what);
     fs::remove(PidFile());
     FakeTester(c.program, c.before_sleep);
-    const EnvGuard path("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin");
-    const EnvGuard tmpdir("TMPDIR", (dir_ / "tmp").string());
+    const t::ScopedEnv path("PATH", (dir_ / "bin").string() + ":/usr/bin:/bin");
+    const t::ScopedEnv tmpdir("TMPDIR", (dir_ / "tmp").string());
     const int fd = open(packet.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
     const auto started = std::chrono::steady_clock::now();
     const std::optional<Verdict> verdict =
-        JudgeOutside(c.tester, fd, "not judged", [this] { return !ReadAll(PidFile()).empty(); });
+        JudgeOutside(c.tester, fd, "not judged", [this] { return !t::ReadFile(PidFile()).empty(); });
     const auto took = std::chrono::steady_clock::now() - started;
     close(fd);
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->outcome, Outcome::kCancelled);
     EXPECT_LT(took, std::chrono::seconds(10));
     EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the private copy stays behind";
-    const std::string pid = ReadAll(PidFile());
+    const std::string pid = t::ReadFile(PidFile());
     ASSERT_FALSE(pid.empty());
     EXPECT_TRUE(kill(std::stoi(pid), 0) == -1 && errno == ESRCH) << "the tester still runs";
   }
@@ -135,8 +105,8 @@ TEST_F(HandoffTest, CancelEndsTheTesterAndLeavesNoCopy) {
 // A tester that is not installed gives no verdict (the packet stays "cannot
 // be tested here"), and the copy made for it is gone.
 TEST_F(HandoffTest, TesterNotInstalledGivesNoVerdict) {
-  const EnvGuard path("PATH", (dir_ / "bin").string());
-  const EnvGuard tmpdir("TMPDIR", (dir_ / "tmp").string());
+  const t::ScopedEnv path("PATH", (dir_ / "bin").string());
+  const t::ScopedEnv tmpdir("TMPDIR", (dir_ / "tmp").string());
   const int fd = OpenPacket("any bytes");
   ASSERT_GE(fd, 0);
   for (const Handoff tester : {Handoff::kUnzip, Handoff::kArj, Handoff::kArc}) {
@@ -155,11 +125,11 @@ TEST_F(HandoffTest, TesterGetsAPrivateCopyAndAPlainEnvironment) {
   Script("arj", "{ printf '%s\\n' \"$@\"; /usr/bin/readlink /proc/self/fd/0; /usr/bin/env; } > '" +
                     record.string() + "'\n/usr/bin/cat \"$5\" > '" + (dir_ / "copy").string() +
                     "'\nprintf 'Testing CONTROL.DAT    OK\\n'\nprintf 'Testing MESSAGES.DAT   CRC error!' >&2\nexit 3\n");
-  const EnvGuard path("PATH", (dir_ / "bin").string());
-  const EnvGuard tmpdir("TMPDIR", (dir_ / "tmp").string());
-  const EnvGuard switches("ARJ_SW", "-jt1");
-  const EnvGuard locale("LC_ALL", "de_DE.UTF-8");
-  const EnvGuard language("LANGUAGE", "de");
+  const t::ScopedEnv path("PATH", (dir_ / "bin").string());
+  const t::ScopedEnv tmpdir("TMPDIR", (dir_ / "tmp").string());
+  const t::ScopedEnv switches("ARJ_SW", "-jt1");
+  const t::ScopedEnv locale("LC_ALL", "de_DE.UTF-8");
+  const t::ScopedEnv language("LANGUAGE", "de");
   const std::string bytes = "an ARJ packet, as far as this tester can tell";
   const int fd = OpenPacket(bytes);
   ASSERT_GE(fd, 0);
@@ -168,10 +138,10 @@ TEST_F(HandoffTest, TesterGetsAPrivateCopyAndAPlainEnvironment) {
   ASSERT_TRUE(verdict.has_value());
   EXPECT_EQ(verdict->outcome, Outcome::kDamaged) << verdict->reason;
   EXPECT_EQ(verdict->exit_code, 2) << "the CRC error of MESSAGES.DAT was not read";
-  EXPECT_EQ(ReadAll(dir_ / "copy"), bytes);
+  EXPECT_EQ(t::ReadFile(dir_ / "copy"), bytes);
   EXPECT_TRUE(fs::is_empty(dir_ / "tmp")) << "the private copy stays behind";
 
-  std::istringstream lines(ReadAll(record));
+  std::istringstream lines(t::ReadFile(record));
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) seen.push_back(line);
   ASSERT_GE(seen.size(), 6u);
@@ -197,8 +167,8 @@ TEST_F(HandoffTest, ArcStandsInForNomarch) {
                                "'\nprintf 'Testing file: CONTROL.DAT   okay\\nNo errors detected\\n'\n";
   const std::string nomarch_body = "echo nomarch > '" + (dir_ / "used").string() +
                                    "'\nprintf 'control.dat \\tok\\nmessages.dat\\tok\\n'\n";
-  const EnvGuard path("PATH", (dir_ / "bin").string());
-  const EnvGuard tmpdir("TMPDIR", (dir_ / "tmp").string());
+  const t::ScopedEnv path("PATH", (dir_ / "bin").string());
+  const t::ScopedEnv tmpdir("TMPDIR", (dir_ / "tmp").string());
   const int fd = OpenPacket("an ARC packet");
   ASSERT_GE(fd, 0);
   Script("arc", arc_body);
@@ -208,7 +178,7 @@ TEST_F(HandoffTest, ArcStandsInForNomarch) {
     const std::optional<Verdict> verdict = JudgeOutside(Handoff::kArc, fd, "not judged", {});
     ASSERT_TRUE(verdict.has_value());
     EXPECT_EQ(verdict->outcome, Outcome::kSound) << verdict->reason;
-    EXPECT_EQ(ReadAll(dir_ / "used"), std::string(expected) + "\n");
+    EXPECT_EQ(t::ReadFile(dir_ / "used"), std::string(expected) + "\n");
   }
 }
 

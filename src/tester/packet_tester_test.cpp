@@ -3,28 +3,27 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "tester/qwk_structure.h"
-#include "tester/testing/packer_builder.h"
-#include "tester/testing/zip_builder.h"
+#include "testkit/other_packers.h"
+#include "testkit/qwk_packet.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace tester {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = tester::testing;
+namespace t = testkit;
 using t::Member;
 namespace method = t::method;
 
@@ -56,70 +55,6 @@ size_t InsideMember(const std::string& zip, const std::string& name, double frac
 std::string Flipped(std::string bytes, size_t at) {
   bytes[at] = static_cast<char>(bytes[at] ^ 0x10);
   return bytes;
-}
-
-// Members each of whose data quotes the next member's local header and
-// everything after it, down to a last member of `kernel` bytes: read one by
-// one they unpack to about count * kernel bytes from a file of about kernel.
-std::string OverlappingMembers(int count, size_t kernel) {
-  std::vector<std::string> headers(static_cast<size_t>(count));
-  std::vector<std::string> data(static_cast<size_t>(count));
-  data.back() = std::string(kernel, 'q');
-  for (int i = count - 1; i >= 0; --i) {
-    const std::string name = "M" + std::to_string(i) + ".DAT";
-    std::string header;
-    t::Put32(header, 0x04034b50);
-    t::Put16(header, 20);
-    t::Put16(header, 0);
-    t::Put16(header, method::kStore);
-    t::Put16(header, 0);
-    t::Put16(header, 0x5A21);
-    t::Put32(header, t::Crc32(data[static_cast<size_t>(i)]));
-    t::Put32(header, static_cast<uint32_t>(data[static_cast<size_t>(i)].size()));
-    t::Put32(header, static_cast<uint32_t>(data[static_cast<size_t>(i)].size()));
-    t::Put16(header, static_cast<uint32_t>(name.size()));
-    t::Put16(header, 0);
-    header += name;
-    headers[static_cast<size_t>(i)] = header;
-    if (i > 0) data[static_cast<size_t>(i) - 1] = header + data[static_cast<size_t>(i)];
-  }
-  std::string out = headers[0] + data[0];
-  std::string central;
-  size_t offset = 0;
-  for (int i = 0; i < count; ++i) {
-    const std::string& header = headers[static_cast<size_t>(i)];
-    t::Put32(central, 0x02014b50);
-    t::Put16(central, 20);
-    central += header.substr(4, 26);  // version needed to the lengths, as in the local header
-    t::Put16(central, 0);
-    t::Put16(central, 0);
-    t::Put16(central, 0);
-    t::Put32(central, 0);
-    t::Put32(central, static_cast<uint32_t>(offset));
-    central += header.substr(30);
-    offset += header.size();
-  }
-  const size_t central_at = out.size();
-  out += central;
-  t::Put32(out, 0x06054b50);
-  t::Put16(out, 0);
-  t::Put16(out, 0);
-  t::Put16(out, static_cast<uint32_t>(count));
-  t::Put16(out, static_cast<uint32_t>(count));
-  t::Put32(out, static_cast<uint32_t>(central.size()));
-  t::Put32(out, static_cast<uint32_t>(central_at));
-  t::Put16(out, 0);
-  return out;
-}
-
-// A sound packet whose MESSAGES.DAT is LZMA with its dictionary declared as
-// `dictionary` bytes: LZMA decodes with any dictionary at least as large as
-// the one it was made with.
-std::string LzmaPacketDeclaring(uint32_t dictionary) {
-  std::vector<Member> members = t::SoundPacket();
-  members[1] = t::Packed("MESSAGES.DAT", t::MessagesDat({"2", "3"}), method::kLzma);
-  for (int i = 0; i < 4; ++i) members[1].compressed[5 + static_cast<size_t>(i)] = static_cast<char>(dictionary >> (8 * i));
-  return t::BuildZip(members);
 }
 
 // ---------------------------------------------------------------------------
@@ -355,12 +290,12 @@ std::vector<Case> Table() {
       {"flipped data byte in an index file only", Flipped(sound, InsideMember(sound, "000.NDX", 0.5)), kDamaged, 68},
       {"an index file does not inflate, before the mail", t::BuildZip(broken_index), kDamaged, 68},
       {"an index file's local header disagrees", t::BuildZip(index_local_crc), kDamaged, 68},
-      {"members overlap: each quotes the next", OverlappingMembers(5, 1000), kDamaged, 12},
+      {"members overlap: each quotes the next", t::OverlappingMembers(5, 1000), kDamaged, 12},
       {"two directory entries for one member", twice, kDamaged, 12},
       {"encrypted member", t::BuildZip(encrypted), kCannotJudge, 0, true},
       {"Deflate64 member", t::BuildZip(deflate64), kCannotJudge, 0, true},
-      {"LZMA dictionary of 256 MiB declared", LzmaPacketDeclaring(256u << 20), kCannotJudge, 0},
-      {"LZMA dictionary of 3 GiB declared", LzmaPacketDeclaring(3u << 30), kCannotJudge, 0},
+      {"LZMA dictionary of 256 MiB declared", t::LzmaPacketDeclaring(256u << 20), kCannotJudge, 0},
+      {"LZMA dictionary of 3 GiB declared", t::LzmaPacketDeclaring(3u << 30), kCannotJudge, 0},
       {"not an archive", "This is a text file, not an archive at all.\r\n", kDamaged, 9},
       {"zero bytes", "", kDamaged, 9},
       {"empty ZIP", t::BuildZip({}), kDamaged, 60},
@@ -393,13 +328,12 @@ std::vector<Case> Table() {
 
 // Info-ZIP unzip's verdict on the bytes, or nothing when unzip is not installed.
 std::optional<Outcome> UnzipVerdict(const std::string& bytes) {
-  static const bool installed = std::system("command -v unzip >/dev/null 2>&1") == 0;
+  static const bool installed = t::Installed("unzip");
   if (!installed) return std::nullopt;
-  const fs::path file = fs::temp_directory_path() / ("tester-unzip-" + std::to_string(getpid()) + ".zip");
-  std::ofstream(file, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  const std::string command = "unzip -tqq -P not-the-password '" + file.string() + "' </dev/null >/dev/null 2>&1";
+  const t::TempDir dir;
+  const std::string file = dir.Write("packet.zip", bytes);
+  const std::string command = "unzip -tqq -P not-the-password '" + file + "' </dev/null >/dev/null 2>&1";
   const int status = std::system(command.c_str());
-  fs::remove(file);
   const int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   if (code == 0) return kSound;
   if (code == 81 || code == 82) return kCannotJudge;
@@ -440,7 +374,7 @@ TEST(PacketTester, ReasonsInTheUsersWords) {
     const char* reason;
   } cases[] = {
       {"encrypted", t::BuildZip(encrypted), "encrypted"},
-      {"a declared dictionary over the budget", LzmaPacketDeclaring(256u << 20), "too large"},
+      {"a declared dictionary over the budget", t::LzmaPacketDeclaring(256u << 20), "too large"},
       {"Deflate64 with no outside tester", t::BuildZip(t::SoundPacket(method::kDeflate64)),
        "method Deflate64 cannot be tested here"},
       {"ARJ", std::string("\x60\xEA\x29\x00", 4) + std::string(60, 'a'), "packer ARJ cannot be tested here"},
@@ -500,7 +434,7 @@ TEST(PacketTester, PacketsPastABoundAreTooLarge) {
       {"within the bound", t::BuildZip(big), MostUnpacked(9 << 20), kSound},
       {"more members than the bound", t::BuildZip(t::SoundPacket()), MostMembers(2), kCannotJudge},
       {"LHA, more members than the bound", t::BuildLha(t::SoundMembers()), MostMembers(2), kCannotJudge},
-      {"a declared window over the bound", LzmaPacketDeclaring(2 << 20), LargestWindow(1 << 20),
+      {"a declared window over the bound", t::LzmaPacketDeclaring(2 << 20), LargestWindow(1 << 20),
        kCannotJudge},
       {"resident memory over the budget while unpacking", t::BuildZip(big),
        Resident([&] { return uint64_t{++resident_asked > 3 ? 100u << 20 : 1u << 20}; }), kCannotJudge},
@@ -541,7 +475,7 @@ class CountingBytes : public PacketBytes {
 TEST(PacketTester, WorkIsBoundedByThePacket) {
   // Members that overlap: found before anything is unpacked. Read one by one
   // they would unpack to 40 times the packet's size.
-  CountingBytes overlapping(OverlappingMembers(40, 300'000));
+  CountingBytes overlapping(t::OverlappingMembers(40, 300'000));
   const Verdict bomb = TestPacket(overlapping);
   EXPECT_EQ(bomb.outcome, kDamaged);
   EXPECT_EQ(bomb.exit_code, 12);
@@ -601,44 +535,25 @@ TEST(PacketTester, CancelStopsTheTestWhileAMemberDecompresses) {
   EXPECT_EQ(TestBytes(bytes, [] { return true; }).outcome, Outcome::kCancelled);
 }
 
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 class PackedByTools : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("tester-tools-" + std::to_string(getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_ / "in");
-    for (const t::Stored& m : t::SoundMembers()) {
-      std::ofstream(dir_ / "in" / m.name, std::ios::binary) << m.data;
-    }
+    for (const t::File& m : t::SoundMembers()) dir_.Write("in/" + m.name, m.data);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
-  static bool Installed(const char* program) {
-    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
-  }
   // Runs `command` in the folder of the members; the archive it made.
   std::string Pack(const std::string& command, const std::string& archive) {
-    const std::string full = "cd '" + (dir_ / "in").string() + "' && (" + command + ") >/dev/null 2>&1 </dev/null";
+    const std::string full = "cd '" + dir_.Join("in") + "' && (" + command + ") >/dev/null 2>&1 </dev/null";
     EXPECT_EQ(std::system(full.c_str()), 0) << command;
-    return ReadFile(dir_ / "in" / archive);
-  }
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
+    return t::ReadFile(dir_.Join("in/" + archive));
   }
 
-  fs::path dir_;
+  t::TempDir dir_;
 };
 
 // 7z packets, made by p7zip: sound, a flipped byte in the packed data, cut.
 TEST_F(PackedByTools, SevenZipInProcess) {
-  if (!Installed("7z")) GTEST_SKIP() << "p7zip (7z) is not installed";
+  if (!t::Installed("7z")) GTEST_SKIP() << "p7zip (7z) is not installed";
   const std::string sound = Pack("7z a -t7z -mx=5 ../p.7z CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.7z p.7z", "p.7z");
   ASSERT_FALSE(sound.empty());
   EXPECT_EQ(TestBytes(sound).outcome, kSound) << TestBytes(sound).reason;
@@ -650,7 +565,7 @@ TEST_F(PackedByTools, SevenZipInProcess) {
   // libarchive holds every member of a 7z from the start: a header that lists
   // more than the memory budget holds is not read at all.
   for (int i = 0; i < 30'000; ++i) {
-    std::ofstream(dir_ / "in" / ("ATTACHMENT-WITH-A-LONG-NAME-" + std::to_string(i) + ".TXT")) << 'x';
+    dir_.Write("in/ATTACHMENT-WITH-A-LONG-NAME-" + std::to_string(i) + ".TXT", "x");
   }
   const std::string many = Pack("7z a -t7z ../m.7z . && mv ../m.7z m.7z", "m.7z");
   ASSERT_LT(many.size(), 1u << 20);
@@ -671,7 +586,7 @@ TEST_F(PackedByTools, ArjAndArcHandedOff) {
   int tested = 0;
   for (const auto& p : packers) {
     SCOPED_TRACE(p.packer);
-    if (!Installed(p.tool) || (std::string(p.packer) == "ARC" && !Installed("arc"))) continue;
+    if (!t::Installed(p.tool) || (std::string(p.packer) == "ARC" && !t::Installed("arc"))) continue;
     ++tested;
     const std::string sound = Pack(p.command, p.archive);
     ASSERT_FALSE(sound.empty());
@@ -691,7 +606,7 @@ TEST_F(PackedByTools, ArjAndArcHandedOff) {
     };
     for (const auto& c : cases) {
       SCOPED_TRACE(c.what);
-      const Verdict verdict = TestFile(Write("packet.qwk", c.bytes));
+      const Verdict verdict = TestFile(dir_.Write("packet.qwk", c.bytes));
       EXPECT_EQ(verdict.outcome, c.outcome) << verdict.reason;
       EXPECT_EQ(verdict.exit_code, c.exit_code) << verdict.reason;
     }
@@ -708,40 +623,35 @@ TEST(PacketTester, PassesEveryRealPacket) {
     SCOPED_TRACE(entry.path().filename().string());
     const Verdict verdict = TestFile(entry.path().string());
     EXPECT_EQ(verdict.outcome, kSound) << verdict.reason;
-    EXPECT_EQ(TestBytes(ReadFile(entry.path())).outcome, kSound);
+    EXPECT_EQ(TestBytes(t::ReadFile(entry.path())).outcome, kSound);
     ++tested;
   }
   EXPECT_GT(tested, 0);
 }
 
 TEST(PacketTester, PassesWhatQwkgenMakes) {
-  const fs::path work = fs::temp_directory_path() / ("tester-qwkgen-" + std::to_string(getpid()));
   for (const int messages : {0, 1, 7, 300}) {
-    fs::remove_all(work);
-    fs::create_directories(work);
-    const std::string command = std::string(QWKGEN_BINARY) + " '" + work.string() + "' TESTBBS " +
+    const t::TempDir work;
+    const std::string command = std::string(QWKGEN_BINARY) + " '" + work.path() + "' TESTBBS " +
                                 std::to_string(messages) + " " + std::to_string(messages + 11) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     std::vector<Member> members;
-    for (const fs::directory_entry& entry : fs::directory_iterator(work)) {
-      members.push_back(t::Packed(entry.path().filename().string(), ReadFile(entry.path()), method::kStore));
+    for (const fs::directory_entry& entry : fs::directory_iterator(work.path())) {
+      members.push_back(t::Packed(entry.path().filename().string(), t::ReadFile(entry.path()), method::kStore));
     }
     SCOPED_TRACE(std::to_string(messages) + " messages");
     const Verdict verdict = TestBytes(t::DeflatedZip(members));
     EXPECT_EQ(verdict.outcome, kSound) << verdict.reason;
   }
-  fs::remove_all(work);
 }
 
 TEST(PacketTester, FilesThatCannotBeJudged) {
-  const fs::path work = fs::temp_directory_path() / ("tester-files-" + std::to_string(getpid()));
-  fs::create_directories(work);
-  EXPECT_EQ(TestFile((work / "gone.qwk").string()).reason, "cannot be opened");
-  EXPECT_EQ(TestFile(work.string()).reason, "not a regular file");
-  const std::string fifo = (work / "fifo.qwk").string();
+  const t::TempDir work;
+  EXPECT_EQ(TestFile(work.Join("gone.qwk")).reason, "cannot be opened");
+  EXPECT_EQ(TestFile(work.path()).reason, "not a regular file");
+  const std::string fifo = work.Join("fifo.qwk");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(TestFile(fifo).outcome, kCannotJudge);  // and it did not block
-  fs::remove_all(work);
 }
 
 }  // namespace

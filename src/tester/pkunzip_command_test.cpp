@@ -2,41 +2,30 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "tester/testing/zip_builder.h"
+#include "testkit/scoped_env.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace tester {
 namespace {
 
 namespace fs = std::filesystem;
-namespace t = tester::testing;
+namespace t = testkit;
 
 class PkunzipCommandTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("pkunzip-command-" + std::to_string(getpid()));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string Write(const std::string& name, const std::string& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
+  std::string Write(const std::string& name, const std::string& bytes) { return dir_.Write(name, bytes); }
 
   static int Run(const std::vector<std::string>& words) {
     return PkunzipCommand(words, -1, [] { return false; }).status;
   }
 
-  fs::path dir_;
+  t::TempDir dir_;
 };
 
 TEST_F(PkunzipCommandTest, ExitStatusOfEachVerdict) {
@@ -48,7 +37,7 @@ TEST_F(PkunzipCommandTest, ExitStatusOfEachVerdict) {
   EXPECT_EQ(Run({"pkunzip", "/t", Write("text.qwk", "not an archive")}), 9);
   EXPECT_EQ(Run({"pkunzip", "/t", Write("empty.qwk", t::BuildZip({}))}), 60);
   EXPECT_EQ(Run({"pkunzip", "/t", Write("secret.qwk", t::BuildZip(encrypted))}), -1);
-  EXPECT_EQ(Run({"pkunzip", "/t", (dir_ / "gone.qwk").string()}), -1);
+  EXPECT_EQ(Run({"pkunzip", "/t", dir_.Join("gone.qwk")}), -1);
   EXPECT_EQ(PkunzipCommand({"pkunzip", "/t", sound}, -1, [] { return true; }).status, -1);
 }
 
@@ -81,21 +70,17 @@ TEST_F(PkunzipCommandTest, Deflate64GoesToUnzip) {
   const std::string sound = Write("-t [a]*.qwk", t::BuildZip(t::SoundPacket(t::method::kDeflate64)));
   const std::string bad = Write("bad.qwk", t::BuildZip(damaged));
 
-  const char* saved = std::getenv("PATH");
-  const std::string path = saved ? saved : "/usr/bin:/bin";
-  setenv("PATH", (dir_ / "no-programs").c_str(), 1);
-  EXPECT_EQ(Run({"pkunzip", "/t", sound}), -1) << "without unzip: cannot judge";
-  setenv("PATH", path.c_str(), 1);
+  {
+    const t::ScopedEnv no_programs("PATH", dir_.Join("no-programs"));
+    EXPECT_EQ(Run({"pkunzip", "/t", sound}), -1) << "without unzip: cannot judge";
+  }
 
-  if (std::system("command -v unzip >/dev/null 2>&1") != 0) GTEST_SKIP() << "Info-ZIP unzip is not installed";
-  setenv("UNZIP", "-l", 1);  // options unzip would take from its environment
-  const fs::path tmp = dir_ / "tmp";
-  fs::create_directories(tmp);
-  setenv("TMPDIR", tmp.c_str(), 1);
+  if (!t::Installed("unzip")) GTEST_SKIP() << "Info-ZIP unzip is not installed";
+  const std::string tmp = dir_.MakeDir("tmp");
+  // UNZIP: options unzip would take from its environment.
+  const t::ScopedEnv env(t::ScopedEnv::Values{{"UNZIP", "-l"}, {"TMPDIR", tmp}});
   EXPECT_EQ(Run({"pkunzip", "/t", sound}), 0);
   EXPECT_EQ(Run({"pkunzip", "/t", bad}), 2);
-  unsetenv("UNZIP");
-  unsetenv("TMPDIR");
   EXPECT_TRUE(fs::is_empty(tmp)) << "the private copy stays behind";
 }
 

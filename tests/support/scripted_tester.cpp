@@ -16,7 +16,7 @@ exit 0
 
 }  // namespace
 
-std::string InstallScriptedTester(const TempDir& dir) {
+std::string InstallScriptedTester(const testkit::TempDir& dir) {
   std::filesystem::permissions(dir.Write("bin/pkunzip", kTester), std::filesystem::perms::owner_all);
   return dir.Join("bin");
 }

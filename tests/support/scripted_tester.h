@@ -7,11 +7,11 @@
 
 #include <string>
 
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 namespace platform::testing {
 
 // Writes the tester as bin/pkunzip below `dir`; returns that bin folder.
-std::string InstallScriptedTester(const TempDir& dir);
+std::string InstallScriptedTester(const testkit::TempDir& dir);
 
 }  // namespace platform::testing

@@ -1,7 +1,6 @@
-// Test support: environment variables set (or removed) for the life of a scope,
-// the process's own values put back after. Where a drive variable is among
-// them the drive table is reloaded at both ends, and TZ is read again, so the
-// platform sees each change as the program would at start-up.
+// Test support: testkit::ScopedEnv for the platform's tests. Where a drive
+// variable is among those changed, the drive table is reloaded at both ends,
+// so the platform sees each change as the program would at start-up.
 #pragma once
 
 #include <optional>
@@ -9,22 +8,15 @@
 #include <utility>
 #include <vector>
 
+#include "testkit/scoped_env.h"
+
 namespace platform::testing {
 
-class ScopedEnv {
+class ScopedEnv : public testkit::ScopedEnv {
  public:
-  using Values = std::vector<std::pair<std::string, std::optional<std::string>>>;
-
   // nullopt removes the variable.
   ScopedEnv(std::string name, std::optional<std::string> value);
   explicit ScopedEnv(Values values);
-  ~ScopedEnv();
-  ScopedEnv(const ScopedEnv&) = delete;
-  ScopedEnv& operator=(const ScopedEnv&) = delete;
-
- private:
-  void Apply(const Values& values) const;
-  Values saved_;
 };
 
 // Exactly these drives mapped: every other MERVANIK_DRIVE_* variable removed.

@@ -1,33 +1,35 @@
-// The test packets are what they claim to be: Info-ZIP's zipinfo reads each
-// hand-built form as the packer it stands for would have written it, and unzip
-// gives every member back byte for byte. Without this, a form could quietly
-// fall back to plain archives and the tests over it would cover less.
+// The test packets (src/testkit) are what they claim to be: Info-ZIP's zipinfo
+// reads each hand-built form as the packer it stands for would have written it,
+// and unzip gives every member back byte for byte. Without this, a form could
+// quietly fall back to plain archives and the tests over it would cover less.
 
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "platform/testing/temp_dir.h"
+#include "support/info_zip.h"
 #include "support/launch.h"
-#include "support/packet_maker.h"
 #include "support/plain_run.h"
+#include "testkit/qwk_packet.h"
+#include "testkit/temp_dir.h"
+#include "testkit/zip_writer.h"
 
 namespace {
 
-using platform::testing::BuildZip;
 using platform::testing::Launch;
-using platform::testing::MadeBy;
-using platform::testing::Member;
 using platform::testing::PlainRun;
-using platform::testing::QwkMembers;
-using platform::testing::QwkPacket;
-using platform::testing::ReplyMembers;
 using platform::testing::RunWithoutTerminal;
-using platform::testing::TempDir;
-using platform::testing::ZipForm;
-using platform::testing::ZipMethod;
 using platform::testing::ZipWithInfoZip;
+using testkit::BuildZip;
+using testkit::File;
+using testkit::MadeBy;
+using testkit::QwkMembers;
+using testkit::QwkPacket;
+using testkit::ReplyMembers;
+using testkit::TempDir;
+using testkit::ZipForm;
+using testkit::ZipMethod;
 
 // What Info-ZIP's unzip with `options` writes about or from the archive.
 std::string Unzip(const std::vector<std::string>& options, const std::string& archive) {
@@ -47,27 +49,31 @@ std::string SqueezeSpaces(const std::string& text) {
   return squeezed;
 }
 
-TEST(PacketMakerTest, ArchivesHaveTheirFormAndHoldTheMembers) {
+TEST(TestPacketsTest, ArchivesHaveTheirFormAndHoldTheMembers) {
   QwkPacket packet("RIVERBBS", 3, 9, 4);
   packet.personal_index = true;
-  const std::vector<Member> qwk = QwkMembers(packet);
+  const std::vector<File> qwk = QwkMembers(packet);
   struct Case {
     const char* what;
-    std::vector<Member> members;
+    std::vector<File> members;
     std::string bytes;
     std::vector<std::string> form;  // lines of zipinfo -v, spaces squeezed
-    size_t entries_with_form;        // how many entries at least show each of them
+    size_t entries_with_form;       // how many entries at least show each of them
   };
   const Case cases[] = {
-      {"stored, MS-DOS", qwk, BuildZip(qwk, ZipForm(ZipMethod::kStored, MadeBy::kMsDos)),
+      {"stored, MS-DOS",
+       qwk,
+       BuildZip(qwk, ZipForm(ZipMethod::kStored, MadeBy::kMsDos)),
        {"origin: MS-DOS, OS/2 or NT FAT", "compression method: none (stored)", "extended local header: no",
         "(DOS date/time): 2026 Dec 12 14:05:00"},
        qwk.size()},
-      {"deflated, Unix without file type", qwk,
+      {"deflated, Unix without file type",
+       qwk,
        BuildZip(qwk, ZipForm(ZipMethod::kDeflated, MadeBy::kUnixWithoutFileType)),
        {"origin: Unix", "compression method: deflated", "Unix file attributes (000600 octal): ?rw-------"},
        qwk.size()},
-      {"deflated, data descriptors, zero dates", ReplyMembers("RIVERBBS", 4, 2),
+      {"deflated, data descriptors, zero dates",
+       ReplyMembers("RIVERBBS", 4, 2),
        BuildZip(ReplyMembers("RIVERBBS", 4, 2), ZipForm(ZipMethod::kDeflated, MadeBy::kMsDos, true, true)),
        {"compression method: deflated", "extended local header: yes", "(DOS date/time): 1980 000 0 00:00:00"},
        1},
@@ -86,7 +92,7 @@ TEST(PacketMakerTest, ArchivesHaveTheirFormAndHoldTheMembers) {
       EXPECT_GE(entries, c.entries_with_form) << line << "\n" << info;
     }
     std::string all;  // unzip -p writes the members one after another, in order
-    for (const Member& m : c.members) all += m.bytes;
+    for (const File& m : c.members) all += m.data;
     const std::string extracted = Unzip({"-p"}, archive);
     EXPECT_TRUE(extracted == all) << extracted.size() << " bytes out of " << all.size();
   }

@@ -1,44 +1,53 @@
-// Test support: archives of the other packers QWK doors use, made byte by byte
-// where no free packer writes them (RAR, RAR5), and in their simplest forms
-// for LHA and CAB: members stored, not compressed, with every check value
-// right, so that a test can damage one byte and know what it hit. Header-only;
-// used by tests and the fuzz corpus maker, never by the program.
-#pragma once
+#include "testkit/other_packers.h"
 
 #include <cstdint>
-#include <string>
-#include <vector>
 
-#include "tester/testing/zip_builder.h"
+#include "testkit/zip_writer.h"
 
-namespace tester::testing {
+namespace testkit {
 
-struct Stored {
-  std::string name;
-  std::string data;
-};
-
-// The members of a small sound packet, as they are stored.
-inline std::vector<Stored> SoundMembers() {
-  std::vector<Stored> out;
-  for (const Member& m : SoundPacket()) out.push_back({m.name, m.data});
-  return out;
-}
+namespace {
 
 // CRC-16 of LHA (polynomial 0x8005, reflected, starting at 0).
-inline uint16_t Crc16(const std::string& bytes) {
+uint16_t Crc16(const std::string& bytes) {
   uint16_t crc = 0;
   for (const char ch : bytes) {
     crc ^= static_cast<unsigned char>(ch);
-    for (int k = 0; k < 8; ++k) crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
+    for (int k = 0; k < 8; ++k)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : static_cast<uint16_t>(crc >> 1);
   }
   return crc;
 }
 
-// LHA, level-0 headers, method -lh0- (stored).
-inline std::string BuildLha(const std::vector<Stored>& members) {
+void PutVint(std::string& out, uint64_t value) {
+  do {
+    const unsigned char low = value & 0x7F;
+    value >>= 7;
+    out.push_back(static_cast<char>(low | (value ? 0x80 : 0)));
+  } while (value);
+}
+
+// The checksum of a CAB data block.
+uint32_t CabChecksum(const unsigned char* p, size_t length, uint32_t seed) {
+  uint32_t sum = seed;
+  size_t i = 0;
+  for (; i + 4 <= length; i += 4)
+    sum ^= p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
+  uint32_t last = 0;
+  switch (length - i) {
+    case 3: last |= static_cast<uint32_t>(p[i++]) << 16; [[fallthrough]];
+    case 2: last |= static_cast<uint32_t>(p[i++]) << 8; [[fallthrough]];
+    case 1: last |= p[i]; break;
+    default: break;
+  }
+  return sum ^ last;
+}
+
+}  // namespace
+
+std::string BuildLha(const std::vector<File>& members) {
   std::string out;
-  for (const Stored& m : members) {
+  for (const File& m : members) {
     std::string header;  // from the method on
     header += "-lh0-";
     Put32(header, static_cast<uint32_t>(m.data.size()));
@@ -60,8 +69,7 @@ inline std::string BuildLha(const std::vector<Stored>& members) {
   return out;
 }
 
-// RAR 2.9 (the format of RAR 3 and 4), members stored.
-inline std::string BuildRar(const std::vector<Stored>& members) {
+std::string BuildRar(const std::vector<File>& members) {
   auto block = [](const std::string& body) {  // body: from the type on
     std::string out;
     Put16(out, Crc32(body) & 0xFFFF);
@@ -75,7 +83,7 @@ inline std::string BuildRar(const std::vector<Stored>& members) {
   Put16(main, 0);
   Put32(main, 0);
   out += block(main);
-  for (const Stored& m : members) {
+  for (const File& m : members) {
     std::string file;
     file.push_back(0x74);
     Put16(file, 0x8000);  // a data area follows
@@ -100,16 +108,7 @@ inline std::string BuildRar(const std::vector<Stored>& members) {
   return out;
 }
 
-inline void PutVint(std::string& out, uint64_t value) {
-  do {
-    const unsigned char low = value & 0x7F;
-    value >>= 7;
-    out.push_back(static_cast<char>(low | (value ? 0x80 : 0)));
-  } while (value);
-}
-
-// RAR 5, members stored.
-inline std::string BuildRar5(const std::vector<Stored>& members) {
+std::string BuildRar5(const std::vector<File>& members) {
   auto header = [](const std::string& body) {  // body: from the type on
     std::string sized;
     PutVint(sized, body.size());
@@ -124,7 +123,7 @@ inline std::string BuildRar5(const std::vector<Stored>& members) {
   PutVint(main, 0);  // header flags
   PutVint(main, 0);  // archive flags
   out += header(main);
-  for (const Stored& m : members) {
+  for (const File& m : members) {
     std::string file;
     PutVint(file, 2);     // file header
     PutVint(file, 0x02);  // a data area follows
@@ -133,8 +132,8 @@ inline std::string BuildRar5(const std::vector<Stored>& members) {
     PutVint(file, m.data.size());
     PutVint(file, 0x20);  // attributes
     Put32(file, Crc32(m.data));
-    PutVint(file, 0);     // stored, 128 KiB window
-    PutVint(file, 0);     // Windows
+    PutVint(file, 0);  // stored, 128 KiB window
+    PutVint(file, 0);  // Windows
     PutVint(file, m.name.size());
     file += m.name;
     out += header(file) + m.data;
@@ -147,36 +146,12 @@ inline std::string BuildRar5(const std::vector<Stored>& members) {
   return out;
 }
 
-// The checksum of a CAB data block.
-inline uint32_t CabChecksum(const unsigned char* p, size_t length, uint32_t seed) {
-  uint32_t sum = seed;
-  size_t i = 0;
-  for (; i + 4 <= length; i += 4) sum ^= p[i] | (p[i + 1] << 8) | (p[i + 2] << 16) | (static_cast<uint32_t>(p[i + 3]) << 24);
-  uint32_t last = 0;
-  switch (length - i) {
-    case 3:
-      last |= static_cast<uint32_t>(p[i++]) << 16;
-      [[fallthrough]];
-    case 2:
-      last |= static_cast<uint32_t>(p[i++]) << 8;
-      [[fallthrough]];
-    case 1:
-      last |= p[i];
-      break;
-    default:
-      break;
-  }
-  return sum ^ last;
-}
-
-// A cabinet of one folder, stored, its members in one data block each of at
-// most 32 KiB.
-inline std::string BuildCab(const std::vector<Stored>& members) {
+std::string BuildCab(const std::vector<File>& members) {
   std::string folder_data;
-  for (const Stored& m : members) folder_data += m.data;
+  for (const File& m : members) folder_data += m.data;
   std::string files;
   uint32_t offset = 0;
-  for (const Stored& m : members) {
+  for (const File& m : members) {
     Put32(files, static_cast<uint32_t>(m.data.size()));
     Put32(files, offset);
     Put16(files, 0);
@@ -223,4 +198,4 @@ inline std::string BuildCab(const std::vector<Stored>& members) {
   return out + files + blocks;
 }
 
-}  // namespace tester::testing
+}  // namespace testkit

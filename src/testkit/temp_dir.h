@@ -1,15 +1,19 @@
 // Test support: a fresh temporary folder that is removed with everything in it
-// when the scope ends, and a guard that enters a folder and comes back.
+// when the scope ends (read-only files and folders too), and whole files read
+// and looked for. Knows nothing of Mervanik: any test may use it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace platform::testing {
+namespace testkit {
 
 class TempDir {
  public:
+  // In the system's temporary folder, or below `parent` (another file
+  // system, say). Throws std::runtime_error when no folder can be made.
   TempDir();
+  explicit TempDir(const std::string& parent);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
@@ -28,21 +32,12 @@ class TempDir {
 
 // Reads a whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
+// True when something, even a dangling link, has that name.
 bool FileExists(const std::string& path);
-// Sets or clears the read-only attribute (the owner write bit) of a file.
+// Sets or clears the read-only attribute (every write bit) of a file.
 void SetReadOnly(const std::string& path, bool read_only);
 
-// Makes `dir` the current directory for the life of the guard, with the DOS
-// current drive and directory taken from it (the drive table is reloaded).
-class CurrentDirGuard {
- public:
-  explicit CurrentDirGuard(const std::string& dir);
-  ~CurrentDirGuard();
-  CurrentDirGuard(const CurrentDirGuard&) = delete;
-  CurrentDirGuard& operator=(const CurrentDirGuard&) = delete;
+// True when the shell finds `program` on PATH.
+bool Installed(const std::string& program);
 
- private:
-  std::string saved_;
-};
-
-}  // namespace platform::testing
+}  // namespace testkit

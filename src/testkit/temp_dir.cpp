@@ -1,22 +1,22 @@
-#include "platform/testing/temp_dir.h"
+#include "testkit/temp_dir.h"
 
 #include <stdlib.h>
-#include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
-#include "platform/dos_names.h"
-
-namespace platform::testing {
+namespace testkit {
 
 namespace fs = std::filesystem;
 
-TempDir::TempDir() {
-  std::string pattern = (fs::temp_directory_path() / "mervanik-test-XXXXXX").string();
-  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir() : TempDir(fs::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& parent) {
+  std::string pattern = parent + "/mervanik-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed below " + parent);
   path_ = pattern;
 }
 
@@ -61,17 +61,8 @@ void SetReadOnly(const std::string& path, bool read_only) {
                   read_only ? fs::perm_options::remove : fs::perm_options::add);
 }
 
-// The DOS current drive and directories follow the host's current directory
-// only when the drive table is loaded, so each move reloads it.
-CurrentDirGuard::CurrentDirGuard(const std::string& dir) : saved_(fs::current_path().string()) {
-  fs::current_path(dir);
-  ReloadDriveMapping();
+bool Installed(const std::string& program) {
+  return std::system(("command -v '" + program + "' >/dev/null 2>&1").c_str()) == 0;
 }
 
-CurrentDirGuard::~CurrentDirGuard() {
-  std::error_code ec;
-  fs::current_path(saved_, ec);
-  ReloadDriveMapping();
-}
-
-}  // namespace platform::testing
+}  // namespace testkit
