@@ -67,7 +67,6 @@ std::string LongToTest(uint32_t mebibytes) {
   return zip_bytes;
 }
 
-// True when process `pid` has the file `path` open (read through /proc).
 // Polls the condition until it holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);

@@ -37,8 +37,6 @@ namespace fs = std::filesystem;
 using testkit::ReadFile;
 using testkit::TempDir;
 
-// Sets (or, with nullopt, removes) an environment variable for the life of the
-// guard; the drive mapping is re-read on both ends.
 // Small programs on a PATH of their own, run from an empty work folder, so any
 // side effect of a misread word would show as a new file there.
 class PosixRunnerTest : public ::testing::Test {
