@@ -28,8 +28,7 @@ void ReadEveryMember(const std::string& path) {
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
-      while (archive_read_data_block(a, &block, &size, &offset) == ARCHIVE_OK) {
-      }
+      while (archive_read_data_block(a, &block, &size, &offset) == ARCHIVE_OK) {}
     }
   }
   archive_read_free(a);

@@ -52,8 +52,7 @@ int main(int argc, char** argv) {
       continue;
     }
     int status = 0;
-    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-    }
+    while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {}
   }
   if (not_started > 0) {
     std::fprintf(stderr, "floor: pkunzip could not be started %d times\n", not_started);

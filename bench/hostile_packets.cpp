@@ -36,8 +36,8 @@ std::string Bomb() {
 
 // Message text that compresses as mail does, not as zeros do.
 std::string Text(size_t size) {
-  static const char* const words[] = {"mail", "packet", "reader", "door", "conference", "message",
-                                      "reply", "sysop", "network", "node", "echo", "netmail"};
+  static const char* const words[] = {"mail",  "packet", "reader",  "door", "conference", "message",
+                                      "reply", "sysop",  "network", "node", "echo",       "netmail"};
   std::string text;
   text.reserve(size + 128);
   uint32_t state = 12345;

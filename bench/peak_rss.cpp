@@ -102,8 +102,7 @@ int Time(char** words) {
   if (pid == 0) BecomeProgram(words, false);
   int status = 0;
   rusage usage{};
-  while (wait4(pid, &status, 0, &usage) == -1 && errno == EINTR) {
-  }
+  while (wait4(pid, &status, 0, &usage) == -1 && errno == EINTR) {}
   const double elapsed = Seconds() - start;
   if (!Succeeded(words[0], status)) return 1;
   const auto seconds = [](const timeval& t) {
@@ -170,8 +169,7 @@ int SpawnHog(const char* self, const char* mib_text) {
   pid_t pid = 0;
   if (posix_spawn(&pid, self, nullptr, nullptr, words, environ) != 0) return 1;
   int status = 0;
-  while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {
-  }
+  while (waitpid(pid, &status, 0) == -1 && errno == EINTR) {}
   return Succeeded("hog", status) ? 0 : 1;
 }
 
@@ -187,9 +185,10 @@ int Check() {
   long own_kib = -1;
   long wait4_kib = -1;
   if (!Measure(words, own_kib, wait4_kib)) return 1;
-  std::printf("a process of %ld KiB whose child touched 64 MiB: wait4 ru_maxrss says %ld KiB, "
-              "its own VmHWM at exit %ld KiB\n",
-              own_kib, wait4_kib, own_kib);
+  std::printf(
+      "a process of %ld KiB whose child touched 64 MiB: wait4 ru_maxrss says %ld KiB, "
+      "its own VmHWM at exit %ld KiB\n",
+      own_kib, wait4_kib, own_kib);
   return wait4_kib > 64 * 1024 && own_kib < 64 * 1024 ? 0 : 1;
 }
 

@@ -47,14 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string find = null_find ? std::string() : fields[2];
   const std::string replacement = null_replacement || omitted ? std::string() : fields[3];
 
-  const std::string result =
-      omitted ? filelib::CHRSWAP(fields[1].c_str(), null_find ? nullptr : fields[2].c_str())
-              : filelib::CHRSWAP(fields[1].c_str(), null_find ? nullptr : fields[2].c_str(),
-                                 null_replacement ? nullptr : fields[3].c_str());
+  const std::string result = omitted ? filelib::CHRSWAP(fields[1].c_str(), null_find ? nullptr : fields[2].c_str())
+                                     : filelib::CHRSWAP(fields[1].c_str(), null_find ? nullptr : fields[2].c_str(),
+                                                        null_replacement ? nullptr : fields[3].c_str());
   const std::string expected = Model(text, find, replacement);
 
   const std::string context = "CHRSWAP(" + Shown(UpToNul(text)) + ", " + (null_find ? "null" : Shown(UpToNul(find))) +
-                              ", " + (omitted ? "omitted" : null_replacement ? "null" : Shown(UpToNul(replacement))) + ")";
+                              ", " +
+                              (omitted            ? "omitted"
+                               : null_replacement ? "null"
+                                                  : Shown(UpToNul(replacement))) +
+                              ")";
   FUZZ_CHECK(result == expected, context + " gave " + Shown(result) + ", expected " + Shown(expected));
   FUZZ_CHECK(result.size() <= UpToNul(text).size(), context + " grew the text");
   FUZZ_CHECK(fields[1] == text && (null_find || fields[2] == find) &&

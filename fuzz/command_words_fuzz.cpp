@@ -52,7 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
              std::to_string(command.words.size()) + " words became " + std::to_string(argv.size()) + " arguments");
   for (std::size_t i = 0; i < argv.size(); ++i) {
     const std::string_view word = fuzz::UpToNul(command.words[i]);
-    const std::string context = "word " + std::to_string(i) + " " + Shown(command.words[i]) + " became " + Shown(argv[i]);
+    const std::string context =
+        "word " + std::to_string(i) + " " + Shown(command.words[i]) + " became " + Shown(argv[i]);
     FUZZ_CHECK(argv[i].find('\0') == std::string::npos, context + ": it holds a NUL");
     if (i == 0 || !IsDosName(word)) {
       FUZZ_CHECK(argv[i] == word, context + ": it should pass unchanged");
@@ -61,11 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string host_path;
     const uint16_t code = platform::ToHostPath(word, host_path);
     const bool mapped = !HasDriveLetter(word) || sandbox.Folder(word[0]);
-    FUZZ_CHECK((code == 0) == mapped &&
-                   (code == 0 || code == platform::dos_error::kInvalidDrive),
+    FUZZ_CHECK((code == 0) == mapped && (code == 0 || code == platform::dos_error::kInvalidDrive),
                context + ": translation code " + std::to_string(code));
-    FUZZ_CHECK(argv[i] == (code == 0 ? host_path : std::string(word)), context + ": expected " +
-                                                                           Shown(code == 0 ? host_path : std::string(word)));
+    FUZZ_CHECK(argv[i] == (code == 0 ? host_path : std::string(word)),
+               context + ": expected " + Shown(code == 0 ? host_path : std::string(word)));
     if (code == 0) {
       FUZZ_CHECK(!argv[i].empty() && argv[i][0] == '/', context + ": a host path is absolute");
       if (HasDriveLetter(word)) {

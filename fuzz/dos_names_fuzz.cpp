@@ -23,8 +23,8 @@
 
 #include "drive_sandbox.h"
 #include "fuzz_input.h"
-#include "platform/dos_errors.h"
 #include "platform/directory_search.h"
+#include "platform/dos_errors.h"
 #include "platform/dos_names.h"
 #include "platform/services.h"
 
@@ -45,8 +45,8 @@ char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' +
 struct Model {
   char current = 'Z';
   bool nameable = false;
-  std::string start;                 // the host's current directory at the start
-  std::map<char, std::string> dir;   // host path of a drive's recorded directory
+  std::string start;                // the host's current directory at the start
+  std::map<char, std::string> dir;  // host path of a drive's recorded directory
 };
 
 Model& TheModel() {
@@ -98,8 +98,7 @@ Expected Expect(std::string_view visible) {
 bool SameFile(const std::string& a, const std::string& b) {
   struct stat sa;
   struct stat sb;
-  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+  return lstat(a.c_str(), &sa) == 0 && lstat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 // Absolute, and no empty, "." or ".." component, no NUL, no backslash below `container`.
@@ -201,9 +200,9 @@ void CheckCurrentDrive() {
   FUZZ_CHECK(platform::UnnameableStartingFolder().has_value() == !model.nameable,
              "the start folder " + Shown(model.start) + (model.nameable ? " is" : " is not") +
                  " a DOS name, the platform says otherwise");
-  FUZZ_CHECK(platform::CurrentDriveNumber() == model.current - 'A',
-             "19h says drive " + std::to_string(platform::CurrentDriveNumber()) + ", expected " +
-                 std::string(1, model.current));
+  FUZZ_CHECK(platform::CurrentDriveNumber() == model.current - 'A', "19h says drive " +
+                                                                        std::to_string(platform::CurrentDriveNumber()) +
+                                                                        ", expected " + std::string(1, model.current));
   std::string reported;
   FUZZ_CHECK(platform::DriveDirectory(0, reported) == 0, "47h fails for the current drive");
   const std::string here = ModelDir(model.current);
@@ -233,7 +232,8 @@ void CheckTranslation(const std::string& name) {
 
   uint16_t again_code = 0;
   const std::string again = Translate(name, again_code);
-  FUZZ_CHECK(again_code == 0 && again == path, context + " is not repeatable: " + Shown(path) + " then " + Shown(again));
+  FUZZ_CHECK(again_code == 0 && again == path,
+             context + " is not repeatable: " + Shown(path) + " then " + Shown(again));
 
   // The path written back as an absolute DOS name on its drive is a fixed point.
   const std::string dos = std::string(1, e.drive) + ":\\" + DosBelow(*e.folder, path);

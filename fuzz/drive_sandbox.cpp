@@ -72,8 +72,8 @@ DriveSandbox::DriveSandbox() {
   RootToRemove() = root_;
   std::atexit(RemoveSandbox);
 
-  for (const char* dir : {"c", "c/QWK", "c/QWK/IN", "c/LOMBRAY", "c/Dir With Space", "c/x\\..\\QWK", "c/LIST",
-                          "d", "d/sub", "z", "outside"}) {
+  for (const char* dir : {"c", "c/QWK", "c/QWK/IN", "c/LOMBRAY", "c/Dir With Space", "c/x\\..\\QWK", "c/LIST", "d",
+                          "d/sub", "z", "outside"}) {
     MakeDir(root_ + "/" + dir);
   }
   for (const char* file : {"c/QWK/MAIL.QWK", "c/QWK/mail.qwk", "c/QWK/Mixed.Qwk", "c/QWK/IN/NEW.QWK",
@@ -113,11 +113,16 @@ void DriveSandbox::End() {
 
 std::optional<std::string> DriveSandbox::Folder(char letter) const {
   switch (letter) {
-    case 'C': case 'c': return root_ + "/c";
-    case 'D': case 'd': return root_ + "/d";
-    case 'E': case 'e': return root_ + "/c/QWK/IN";
-    case 'F': case 'f': return root_ + "/missing";
-    case 'Z': case 'z': return map_z_ ? root_ + "/z" : "/";
+    case 'C':
+    case 'c': return root_ + "/c";
+    case 'D':
+    case 'd': return root_ + "/d";
+    case 'E':
+    case 'e': return root_ + "/c/QWK/IN";
+    case 'F':
+    case 'f': return root_ + "/missing";
+    case 'Z':
+    case 'z': return map_z_ ? root_ + "/z" : "/";
     default: return std::nullopt;
   }
 }

@@ -35,8 +35,8 @@ inline std::string Shown(std::string_view bytes) {
 }
 
 // Aborts with the condition and `detail` (a std::string) when the condition is false.
-#define FUZZ_CHECK(condition, detail)                                          \
-  do {                                                                         \
+#define FUZZ_CHECK(condition, detail)                                         \
+  do {                                                                        \
     if (!(condition)) ::fuzz::Fail(__FILE__, __LINE__, #condition, (detail)); \
   } while (false)
 

@@ -76,9 +76,12 @@ class MemoryFile : public platform::DosServices {
     ++seeks;
     seek_offset = offset;
     seek_origin = origin;
-    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(position) : static_cast<int64_t>(bytes.size());
+    const int64_t base = origin == 0   ? 0
+                         : origin == 1 ? static_cast<int64_t>(position)
+                                       : static_cast<int64_t>(bytes.size());
     const int64_t target = base + offset;
-    FUZZ_CHECK(origin <= 2 && target >= 0, "seek to " + std::to_string(target) + " from origin " + std::to_string(origin));
+    FUZZ_CHECK(origin <= 2 && target >= 0,
+               "seek to " + std::to_string(target) + " from origin " + std::to_string(origin));
     position = static_cast<std::size_t>(target);
     return DosResult::Ok(static_cast<int32_t>(target));
   }
@@ -102,9 +105,7 @@ class MemoryFile : public platform::DosServices {
   DosResult OpenFolder(std::string_view) override { Unexpected("open folder"); }
   DosResult OpenEntry(int16_t, std::string_view, uint8_t) override { Unexpected("open entry"); }
   DosResult EntryInfo(int16_t, std::string_view, platform::FileInfo&) override { Unexpected("entry information"); }
-  DosResult RenameEntry(int16_t, std::string_view, int16_t, std::string_view) override {
-    Unexpected("rename entry");
-  }
+  DosResult RenameEntry(int16_t, std::string_view, int16_t, std::string_view) override { Unexpected("rename entry"); }
   DosResult DeleteEntry(int16_t, std::string_view) override { Unexpected("delete entry"); }
 
  private:
@@ -181,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int ends_seen = 0;
   for (int call = 1; ends_seen < 2; ++call) {
-    const std::optional<int16_t> maximum = maxima.empty() ? std::nullopt : maxima[static_cast<std::size_t>(call - 1) % maxima.size()];
+    const std::optional<int16_t> maximum =
+        maxima.empty() ? std::nullopt : maxima[static_cast<std::size_t>(call - 1) % maxima.size()];
     const std::string context = Describe(call, maximum);
     const std::size_t m = maximum ? Clamped(*maximum) : model.length_setting;
     const std::size_t n = std::min(m, kReadArea);
@@ -191,7 +193,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string line = maximum ? filelib::FREADLINE(kHandle, *maximum) : filelib::FREADLINE(kHandle);
 
     FUZZ_CHECK(file.reads == 1, context + std::to_string(file.reads) + " reads");
-    FUZZ_CHECK(file.asked == n, context + "asked for " + std::to_string(file.asked) + " bytes, not " + std::to_string(n));
+    FUZZ_CHECK(file.asked == n,
+               context + "asked for " + std::to_string(file.asked) + " bytes, not " + std::to_string(n));
 
     std::string expected;
     int expected_seeks = 0;
@@ -213,10 +216,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         model.error.code = 0;
         model.position += consumed;
         expected_seeks = 1;
-        FUZZ_CHECK(file.seeks != 1 || (file.seek_origin == 1 && file.seek_offset == -static_cast<int32_t>(k - consumed)),
-                   context + "seek by " + std::to_string(file.seek_offset) + " from origin " +
-                       std::to_string(file.seek_origin) + ", expected " + std::to_string(-static_cast<int32_t>(k - consumed)) +
-                       " from 1");
+        FUZZ_CHECK(
+            file.seeks != 1 || (file.seek_origin == 1 && file.seek_offset == -static_cast<int32_t>(k - consumed)),
+            context + "seek by " + std::to_string(file.seek_offset) + " from origin " +
+                std::to_string(file.seek_origin) + ", expected " + std::to_string(-static_cast<int32_t>(k - consumed)) +
+                " from 1");
       }
     }
 
@@ -227,7 +231,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(file.seeks == expected_seeks, context + std::to_string(file.seeks) + " seeks");
     FUZZ_CHECK(file.position == model.position,
                context + "position " + std::to_string(file.position) + ", expected " + std::to_string(model.position));
-    const platform::DosErrorRecord state{filelib::FERRCODE(), filelib::FERRCLASS(), filelib::FERRACTION(), filelib::FERRLOCUS()};
+    const platform::DosErrorRecord state{filelib::FERRCODE(), filelib::FERRCLASS(), filelib::FERRACTION(),
+                                         filelib::FERRLOCUS()};
     FUZZ_CHECK(state == model.error,
                context + "error state " + std::to_string(state.code) + "/" + std::to_string(state.error_class) + "/" +
                    std::to_string(state.action) + "/" + std::to_string(state.locus) + ", expected " +

@@ -32,8 +32,8 @@ bool Documented(int code) {
 }
 
 bool AnArchive(std::string_view bytes) {
-  const tester::Packer packer = tester::RecognisePacker(reinterpret_cast<const unsigned char*>(bytes.data()),
-                                                        std::min<size_t>(bytes.size(), 32));
+  const tester::Packer packer =
+      tester::RecognisePacker(reinterpret_cast<const unsigned char*>(bytes.data()), std::min<size_t>(bytes.size(), 32));
   if (packer != tester::Packer::kNone && packer != tester::Packer::kZip) return true;
   return bytes.find(std::string_view("PK\x05\x06", 4)) != std::string_view::npos;
 }

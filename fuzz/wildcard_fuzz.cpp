@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FUZZ_CHECK(platform::HasWildcards(pattern) == (pattern.find_first_of("*?") != std::string::npos),
              context + ": HasWildcards");
   if (matched) {
-    FUZZ_CHECK(platform::WildcardMatch(pattern + "*", name + pattern), context + ": a trailing \"*\" does not take more");
-    FUZZ_CHECK(platform::WildcardMatch("*" + pattern, pattern + name), context + ": a leading \"*\" does not take more");
+    FUZZ_CHECK(platform::WildcardMatch(pattern + "*", name + pattern),
+               context + ": a trailing \"*\" does not take more");
+    FUZZ_CHECK(platform::WildcardMatch("*" + pattern, pattern + name),
+               context + ": a leading \"*\" does not take more");
   }
   // A byte above 0x7F never matches its neighbour 0x20 away: case is ASCII only.
   for (const char c : name) {

@@ -75,7 +75,8 @@ Decision UsageError(const std::string& what) {
 Decision Help() { return {Action::kPrintAndExit, std::string(kSynopsis) + std::string(kDescription), {}}; }
 
 Decision VersionText() {
-  return {Action::kPrintAndExit, "mervanik " + Version() + "\nChecks QWK mail packets and deletes the damaged ones.\n", {}};
+  return {
+      Action::kPrintAndExit, "mervanik " + Version() + "\nChecks QWK mail packets and deletes the damaged ones.\n", {}};
 }
 
 // A number of seconds: decimal digits only, at most nine of them (some 31 years).

@@ -13,13 +13,13 @@
 namespace cli {
 
 struct Options {
-  std::string config_dir;                 // the first operand not beginning with "//"; empty when none
-  bool dry_run = false;                   // -n, --dry-run
-  bool quiet = false;                     // -q, --quiet
-  std::optional<std::string> quarantine;  // --quarantine DIR; never an empty string
-  std::optional<std::string> packets;     // --packets DIR, in place of CONFIG-DIR; never an empty string
-  std::optional<int64_t> min_age_seconds; // --min-age SECONDS
-  std::optional<int64_t> wait_seconds;    // --wait SECONDS
+  std::string config_dir;                  // the first operand not beginning with "//"; empty when none
+  bool dry_run = false;                    // -n, --dry-run
+  bool quiet = false;                      // -q, --quiet
+  std::optional<std::string> quarantine;   // --quarantine DIR; never an empty string
+  std::optional<std::string> packets;      // --packets DIR, in place of CONFIG-DIR; never an empty string
+  std::optional<int64_t> min_age_seconds;  // --min-age SECONDS
+  std::optional<int64_t> wait_seconds;     // --wait SECONDS
 
   bool operator==(const Options&) const = default;
 };

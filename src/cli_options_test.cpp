@@ -34,7 +34,7 @@ std::string Describe(const Options& o) {
 }
 
 Options Opts(std::string dir, bool dry_run = false, bool quiet = false,
-            std::optional<std::string> quarantine = std::nullopt) {
+             std::optional<std::string> quarantine = std::nullopt) {
   Options options;
   options.config_dir = std::move(dir);
   options.dry_run = dry_run;
@@ -62,8 +62,8 @@ constexpr std::string_view kVersion = "mervanik " MERVANIK_VERSION;
 struct CommandLineCase {
   std::vector<const char*> words;  // argv[1] onwards
   Action action;
-  Options options = {};            // for kRun
-  std::string first_line = {};     // for kPrintAndExit and kUsageError
+  Options options = {};         // for kRun
+  std::string first_line = {};  // for kPrintAndExit and kUsageError
 };
 
 TEST(DecideFromCommandLineTest, Table) {
@@ -93,10 +93,14 @@ TEST(DecideFromCommandLineTest, Table) {
       // --packets names the packet folder, blanks and all, in place of CONFIG-DIR.
       {{"--packets", "/srv/bbs mail/in"}, Action::kRun, Packets("/srv/bbs mail/in")},
       {{"-n", "--packets=qwk", "//x"}, Action::kRun, Packets("qwk", true)},
-      {{"--packets", "qwk", "reader"}, Action::kUsageError, {},
+      {{"--packets", "qwk", "reader"},
+       Action::kUsageError,
+       {},
        "mervanik: option '--packets' names the packet folder in place of CONFIG-DIR: give one or the other"},
       {{"--packets"}, Action::kUsageError, {}, "mervanik: option '--packets' needs a folder"},
-      {{"--packets", "-q"}, Action::kUsageError, {},
+      {{"--packets", "-q"},
+       Action::kUsageError,
+       {},
        "mervanik: option '--packets' needs a folder, not '-q' (write ./-q for a folder of that name)"},
       // Numbers of seconds in both forms; the last one given counts.
       {{"--min-age", "0", "dir"}, Action::kRun, Seconds(0, std::nullopt, "dir")},
@@ -106,11 +110,17 @@ TEST(DecideFromCommandLineTest, Table) {
       {{"--min-age"}, Action::kUsageError, {}, "mervanik: option '--min-age' needs a number of seconds"},
       {{"--wait="}, Action::kUsageError, {}, "mervanik: option '--wait' needs a number of seconds, not ''"},
       {{"--wait", "-1"}, Action::kUsageError, {}, "mervanik: option '--wait' needs a number of seconds, not '-1'"},
-      {{"--min-age", "1e3"}, Action::kUsageError, {},
+      {{"--min-age", "1e3"},
+       Action::kUsageError,
+       {},
        "mervanik: option '--min-age' needs a number of seconds, not '1e3'"},
-      {{"--min-age", "1000000000"}, Action::kUsageError, {},
+      {{"--min-age", "1000000000"},
+       Action::kUsageError,
+       {},
        "mervanik: option '--min-age' needs a number of seconds, not '1000000000'"},
-      {{"--wait", "--dry-run"}, Action::kUsageError, {},
+      {{"--wait", "--dry-run"},
+       Action::kUsageError,
+       {},
        "mervanik: option '--wait' needs a number of seconds, not '--dry-run'"},
       // Help and version: the first of them wins, unless a fault comes before.
       {{"-h"}, Action::kPrintAndExit, {}, help},
@@ -136,8 +146,13 @@ TEST(DecideFromCommandLineTest, Table) {
       // A missing or empty folder; a forgotten one does not swallow the next option.
       {{"-n", "--quarantine"}, Action::kUsageError, {}, "mervanik: option '--quarantine' needs a folder"},
       {{"--quarantine="}, Action::kUsageError, {}, "mervanik: option '--quarantine' needs a folder, not an empty word"},
-      {{"--quarantine", ""}, Action::kUsageError, {}, "mervanik: option '--quarantine' needs a folder, not an empty word"},
-      {{"--quarantine", "--dry-run", "dir"}, Action::kUsageError, {},
+      {{"--quarantine", ""},
+       Action::kUsageError,
+       {},
+       "mervanik: option '--quarantine' needs a folder, not an empty word"},
+      {{"--quarantine", "--dry-run", "dir"},
+       Action::kUsageError,
+       {},
        "mervanik: option '--quarantine' needs a folder, not '--dry-run' (write ./--dry-run for a folder of that name)"},
   };
   for (const auto& c : cases) {
@@ -177,24 +192,27 @@ TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus)
     std::string_view in_help, in_usage;
     std::vector<const char*> words;
   } options[] = {
-      {"-n, --dry-run", "[-n]", {"-n"}},       {"-n, --dry-run", "[-n]", {"--dry-run"}},
-      {"-q, --quiet", "[-q]", {"-q"}},         {"-q, --quiet", "[-q]", {"--quiet"}},
+      {"-n, --dry-run", "[-n]", {"-n"}},
+      {"-n, --dry-run", "[-n]", {"--dry-run"}},
+      {"-q, --quiet", "[-q]", {"-q"}},
+      {"-q, --quiet", "[-q]", {"--quiet"}},
       {"--quarantine DIR", "[--quarantine DIR]", {"--quarantine", "Q"}},
       {"--packets DIR", "--packets DIR", {"--packets", "Q"}},
       {"--min-age SECONDS", "[--min-age SECONDS]", {"--min-age", "60"}},
       {"--wait SECONDS", "[--wait SECONDS]", {"--wait", "60"}},
-      {"-h, --help", "-h | --help", {"-h"}},   {"-h, --help", "-h | --help", {"--help"}},
-      {"-V, --version", "-V | --version", {"-V"}}, {"-V, --version", "-V | --version", {"--version"}},
+      {"-h, --help", "-h | --help", {"-h"}},
+      {"-h, --help", "-h | --help", {"--help"}},
+      {"-V, --version", "-V | --version", {"-V"}},
+      {"-V, --version", "-V | --version", {"--version"}},
   };
   for (const auto& o : options) {
     EXPECT_NE(help.find(o.in_help), std::string::npos) << o.in_help;
     EXPECT_NE(usage_error.find(o.in_usage), std::string::npos) << o.in_usage;
     EXPECT_NE(Decide(o.words).action, Action::kUsageError) << o.words.front();
   }
-  for (const std::string_view item :
-       {"\n  0  the whole job", "\n  1  a break", "\n  2  a usage error",
-        "\n  3  nothing was checked", "\n  4  finished, but something needs a person", "\n  MERVANIK_DRIVE_X ",
-        "\n  MERVANIK_TESTER ", "\nSee mervanik(1).\n"}) {
+  for (const std::string_view item : {"\n  0  the whole job", "\n  1  a break", "\n  2  a usage error",
+                                      "\n  3  nothing was checked", "\n  4  finished, but something needs a person",
+                                      "\n  MERVANIK_DRIVE_X ", "\n  MERVANIK_TESTER ", "\nSee mervanik(1).\n"}) {
     EXPECT_NE(help.find(item), std::string::npos) << item;
   }
   // Readable on an 80-column terminal.

@@ -44,8 +44,10 @@ int main(int argc, char** argv) {
   // Relative names (MERVA.LOG among them) are taken from the DOS current
   // directory; a folder that no DOS name can express would send them elsewhere.
   if (const std::optional<platform::UnnameableFolder> folder = platform::UnnameableStartingFolder()) {
-    std::fprintf(stderr, "mervanik: the current folder %s cannot be named as a DOS path (%s); run Mervanik from another folder\n",
-                 folder->path.empty() ? "(unknown)" : folder->path.c_str(), folder->why.c_str());
+    std::fprintf(
+        stderr,
+        "mervanik: the current folder %s cannot be named as a DOS path (%s); run Mervanik from another folder\n",
+        folder->path.empty() ? "(unknown)" : folder->path.c_str(), folder->why.c_str());
     return packetcheck::kStatusNothingChecked;
   }
   platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", [](const platform::BuiltinCall& call) {

@@ -189,9 +189,9 @@ exit 0
   fs::permissions(tester, fs::perms::owner_all);
   Packet("MAIL.QWK", zip::BuildZip(zip::SoundPacket()));
   const std::string started = dir_.Join("started");
-  PtySession session(Mervanik({"MERVANIK_TESTER=pkunzip", "STARTED=" + started,
-                               "PATH=" + dir_.Join("bin") + ":/usr/bin:/bin"}),
-                     PtyOptions{.rows = 12, .columns = 60});
+  PtySession session(
+      Mervanik({"MERVANIK_TESTER=pkunzip", "STARTED=" + started, "PATH=" + dir_.Join("bin") + ":/usr/bin:/bin"}),
+      PtyOptions{.rows = 12, .columns = 60});
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(started); })) << session.ScreenText();
   session.SendKeys("\x03");
   ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
@@ -241,7 +241,8 @@ TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
     const PlainRun run = mervanik.Finish(std::chrono::seconds(60));
     EXPECT_TRUE(run.status.ExitedWith(1)) << run.status.ToString() << run.err;
     EXPECT_EQ(run.err, "Cancelled in PROCESSQWK\n");
-    EXPECT_NE(run.out.find("Processing BIG.QWK... not tested: the run was interrupted\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Processing BIG.QWK... not tested: the run was interrupted\n"), std::string::npos)
+        << run.out;
     EXPECT_TRUE(Kept("BIG.QWK"));
     const std::string record = Log().substr(log_size);
     EXPECT_NE(record.find("BIG.QWK not tested"), std::string::npos) << record;

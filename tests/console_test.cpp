@@ -30,13 +30,12 @@ Launch Probe(std::vector<std::string> commands, std::vector<std::string> env = {
 TEST(ConsoleTest, LinesLandOnTheirRowsWhateverTheTerminalType) {
   // A terminal that terminfo does not know, or no TERM at all, falls back to ANSI.
   for (const char* term : {"TERM=xterm", "TERM=vt100", "TERM=no-such-terminal", "TERM"}) {
-    PtySession session(Probe({"clear", "move:0,0", "move:1,0", "line:Mervanik 1.0", "line:second line",
-                              "move:4,0", "line:Processing A.QWK..."},
+    PtySession session(Probe({"clear", "move:0,0", "move:1,0", "line:Mervanik 1.0", "line:second line", "move:4,0",
+                              "line:Processing A.QWK..."},
                              {term}));
     ASSERT_TRUE(session.WaitForExit()) << term << "\n" << session.ScreenText();
     EXPECT_TRUE(session.Status().ExitedWith(0)) << session.Status().ToString();
-    const std::vector<std::string> expected = {
-        "", "", "Mervanik 1.0", "second line", "", "Processing A.QWK..."};
+    const std::vector<std::string> expected = {"", "", "Mervanik 1.0", "second line", "", "Processing A.QWK..."};
     for (int row = 0; row < 6; ++row) {
       EXPECT_EQ(session.Row(row), expected[row]) << term << ", row " << row << "\n" << session.ScreenText();
     }
@@ -72,8 +71,7 @@ TEST(ConsoleTest, TextWrapsAtTheLastColumn) {
                        {.rows = 10, .columns = 20});
     ASSERT_TRUE(session.WaitForExit()) << session.ScreenText();
     for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(session.Row(static_cast<int>(i) + 1), c.rows[i]) << c.length << " bytes\n"
-                                                                 << session.ScreenText();
+      EXPECT_EQ(session.Row(static_cast<int>(i) + 1), c.rows[i]) << c.length << " bytes\n" << session.ScreenText();
     }
     EXPECT_EQ(session.Cursor(), c.cursor) << c.length << " bytes";
   }
@@ -131,8 +129,8 @@ TerminalModes LentModes(const PtySession& session) {
 // the lend, and leaves no mark on the screen.
 TEST(ConsoleTest, OriginalTerminalModesLendTheStartModesWithoutFlowControlOrEcho) {
   TempDir dir;
-  PtySession session(Probe({"line:ready", "lend", "touch:" + dir.Join("lent"), "await:" + dir.Join("go"),
-                            "unlend", "line:back", "line:after"}));
+  PtySession session(Probe({"line:ready", "lend", "touch:" + dir.Join("lent"), "await:" + dir.Join("go"), "unlend",
+                            "line:back", "line:after"}));
   ASSERT_TRUE(session.StartModes().FlowControl());
   ASSERT_TRUE(session.StartModes().Echo());
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("lent")); })) << session.ScreenText();
@@ -215,21 +213,23 @@ TEST(ConsoleTest, CtrlZHandsTheTerminalBackAndContinueTakesItAgain) {
       ASSERT_TRUE(session.WaitUntil([&] { return session.PendingInput() == 1; })) << c.name;
       dir.Write("go", "");
       ASSERT_TRUE(session.WaitUntil([&] { return session.Row(2) == "paused" && session.PendingInput() == 0; }))
-          << c.name << "\n" << session.ScreenText();
+          << c.name << "\n"
+          << session.ScreenText();
     }
     session.SendKeys("\x1a");
     ASSERT_TRUE(session.WaitUntil([&] { return session.Stopped(); })) << c.name << "\n" << session.ScreenText();
     // All it wrote before it stopped has been read once the cursor shows.
     ASSERT_TRUE(session.WaitUntil([&] { return session.CursorVisible(); })) << c.name;
     EXPECT_EQ(session.Modes(), session.StartModes()) << c.name;
-    EXPECT_TRUE(session.WaitUntil([&] { return session.Cursor() == c.stopped_at; }))
-        << c.name << "\n" << session.ScreenText();
+    EXPECT_TRUE(session.WaitUntil([&] { return session.Cursor() == c.stopped_at; })) << c.name << "\n"
+                                                                                     << session.ScreenText();
 
     session.WriteAsOtherProgram("[1]+  Stopped\n$ fg\n");
     ASSERT_TRUE(session.WaitForText("$ fg")) << c.name;
     session.ContinueJob();
     ASSERT_TRUE(session.WaitUntil([&] { return !session.Stopped() && !session.CursorVisible(); }))
-        << c.name << "\n" << session.ScreenText();
+        << c.name << "\n"
+        << session.ScreenText();
     if (c.lent) {
       EXPECT_EQ(session.Modes(), LentModes(session)) << c.name;
     } else {
@@ -301,9 +301,9 @@ TEST(ConsoleTest, EveryEndLeavesTheCursorAtTheStartOfAFreshLine) {
 // For a last message on standard error: the terminal as at the end, at once.
 TEST(ConsoleTest, HandingTheTerminalBackEarlyIsLikeTheEnd) {
   TempDir dir;
-  PtySession session(Probe({"clear", "hide", "line:done", "handback", "touch:" + dir.Join("back"),
-                            "await:" + dir.Join("go")}),
-                     {.rows = 10, .columns = 40});
+  PtySession session(
+      Probe({"clear", "hide", "line:done", "handback", "touch:" + dir.Join("back"), "await:" + dir.Join("go")}),
+      {.rows = 10, .columns = 40});
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("back")); })) << session.ScreenText();
   // The terminal starts with a visible cursor: the line shows that the hidden
   // cursor has been read, and the visible one then comes from the hand-back.
@@ -328,10 +328,25 @@ TEST(ConsoleTest, C1ControlsAreShownAsQuestionMarks) {
     std::string shown;
   };
   const Case cases[] = {
-      {"LC_ALL=C.UTF-8", true, "a\xc2\x9b" "2Jb\xc2\x85" "c\xc3\xa9", "a?2Jb?c\xc3\xa9"},
-      {"LANG=xx_YY.UTF-8", true, "a\xc2\x9b" "2Jb", "a?2Jb"},  // not installed: the name decides
-      {"LC_ALL=C", false, "a\x9b" "2Jb\x85" "c", "a?2Jb?c"},
-      {"LC_ALL=POSIX", false, "a\x9b" "2J\x90" "b", "a?2J?b"},
+      {"LC_ALL=C.UTF-8", true,
+       "a\xc2\x9b"
+       "2Jb\xc2\x85"
+       "c\xc3\xa9",
+       "a?2Jb?c\xc3\xa9"},
+      {"LANG=xx_YY.UTF-8", true,
+       "a\xc2\x9b"
+       "2Jb",
+       "a?2Jb"},  // not installed: the name decides
+      {"LC_ALL=C", false,
+       "a\x9b"
+       "2Jb\x85"
+       "c",
+       "a?2Jb?c"},
+      {"LC_ALL=POSIX", false,
+       "a\x9b"
+       "2J\x90"
+       "b",
+       "a?2J?b"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> env = {c.locale};
@@ -356,9 +371,8 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
     bool breaks;
   };
   const Case cases[] = {
-      {"Ctrl-C", "\x03", "", true},       {"Alt-C", "\033c", "PROCESSQWK", true},
-      {"Alt-Shift-C", "\033C", "", true}, {"ESC x", "\033x", "", false},
-      {"a plain c", "c", "", false},      {"an arrow key", "\033[A", "", false},
+      {"Ctrl-C", "\x03", "", true},  {"Alt-C", "\033c", "PROCESSQWK", true}, {"Alt-Shift-C", "\033C", "", true},
+      {"ESC x", "\033x", "", false}, {"a plain c", "c", "", false},          {"an arrow key", "\033[A", "", false},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -383,8 +397,7 @@ TEST(ConsoleTest, BreakKeysEndTheRunAfterTheNextLineAndOtherKeysDoNot) {
     EXPECT_EQ(session.Row(2), "after") << c.name << "\n" << session.ScreenText();
     if (c.breaks) {
       EXPECT_TRUE(session.Status().ExitedWith(1)) << c.name << ": " << session.Status().ToString();
-      EXPECT_EQ(session.Stderr(), "Cancelled in " + (c.procedure.empty() ? "MAIN" : c.procedure) + "\n")
-          << c.name;
+      EXPECT_EQ(session.Stderr(), "Cancelled in " + (c.procedure.empty() ? "MAIN" : c.procedure) + "\n") << c.name;
       EXPECT_EQ(session.Row(3), "") << c.name;
     } else {
       EXPECT_TRUE(session.Status().ExitedWith(0)) << c.name << ": " << session.Status().ToString();
@@ -433,8 +446,8 @@ TEST(ConsoleTest, CheckBetweenLinesActsOnABreak) {
 
     if (c.signal_number == 0) continue;
     TempDir plain_dir;
-    PlainProcess plain(Probe({"line:ready", "touch:" + plain_dir.Join("shown"), "await:" + plain_dir.Join("go"),
-                              "check", "line:after"}));
+    PlainProcess plain(Probe(
+        {"line:ready", "touch:" + plain_dir.Join("shown"), "await:" + plain_dir.Join("go"), "check", "line:after"}));
     for (int waited = 0; !FileExists(plain_dir.Join("shown")) && waited < 3000; ++waited) {
       std::this_thread::sleep_for(milliseconds(10));
     }
@@ -450,9 +463,9 @@ TEST(ConsoleTest, CheckBetweenLinesActsOnABreak) {
 
 TEST(ConsoleTest, InterruptSignalIsKeptUntilTheNextLineShown) {
   TempDir dir;
-  PtySession session(Probe({"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"),
-                            "line:after", "line:end"}),
-                     {.stderr_to_pipe = true});
+  PtySession session(
+      Probe({"line:ready", "touch:" + dir.Join("shown"), "await:" + dir.Join("go"), "line:after", "line:end"}),
+      {.stderr_to_pipe = true});
   ASSERT_TRUE(session.WaitUntil([&] { return FileExists(dir.Join("shown")); })) << session.ScreenText();
   session.SendSignal(SIGINT);
   session.Pump(milliseconds(200));

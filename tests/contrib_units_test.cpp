@@ -81,8 +81,8 @@ void ArrivedPackets(const std::string& folder) {
   const testkit::ZipForm form(testkit::ZipMethod::kDeflated, testkit::MadeBy::kMsDos);
   const std::string sound = testkit::BuildZip(testkit::QwkMembers({}), form);
   fs::create_directories(folder);
-  for (const auto& [name, bytes] : {std::pair{"SOUND.QWK", sound},
-                                     std::pair{"DAMAGED.QWK", testkit::DamageMemberData(sound)}}) {
+  for (const auto& [name, bytes] :
+       {std::pair{"SOUND.QWK", sound}, std::pair{"DAMAGED.QWK", testkit::DamageMemberData(sound)}}) {
     const std::string path = folder + "/" + name;
     std::ofstream(path, std::ios::binary) << bytes;
     fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(2));
@@ -90,14 +90,16 @@ void ArrivedPackets(const std::string& folder) {
 }
 
 TEST(ContribUnitsTest, SystemdAcceptsTheSystemAndTheUserUnits) {
-  if (!testkit::Installed("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed; the units cannot be checked here";
+  if (!testkit::Installed("systemd-analyze"))
+    GTEST_SKIP() << "systemd-analyze is not installed; the units cannot be checked here";
   for (const std::string folder : {"", "user/"}) {
     SCOPED_TRACE(folder.empty() ? "system units" : "user units");
     const std::string timer = ReadFile(kContrib + folder + "mervanik.timer");
     ASSERT_FALSE(timer.empty());
     TempDir dir;
-    std::vector<std::string> args = {"verify", "--man=no", dir.Write("mervanik.service", WithBuiltProgram(folder + "mervanik.service")),
-                                      dir.Write("mervanik.timer", timer)};
+    std::vector<std::string> args = {"verify", "--man=no",
+                                     dir.Write("mervanik.service", WithBuiltProgram(folder + "mervanik.service")),
+                                     dir.Write("mervanik.timer", timer)};
     // The user manager's checker needs a runtime folder of its own.
     std::vector<std::string> env;
     if (!folder.empty()) {
@@ -149,18 +151,18 @@ TEST(ContribUnitsTest, ServiceSandboxLetsTheRunCheckThePackets) {
 
   // Status 98: the sandbox cannot be made here; 99: the reader's folder is
   // writable in it after all.
-  std::string script = "set -e; fail() { exit 98; }; mount -o remount,bind,ro / || fail; "
-                       "mount --bind \"$1\" \"$1\" || fail; mount -o remount,bind,ro \"$1\" || fail; "
-                       "for w in \"$2\" \"$3\"; do mount --bind \"$w\" \"$w\" || fail; "
-                       "mount -o remount,bind,rw \"$w\" || fail; done; "
-                       "if ( : >>\"$4/SET1.QZ\" ) 2>/dev/null; then exit 99; fi; "
-                       "cd \"$5\"; shift 5; exec \"$@\"";
-  const PlainRun run = RunWithoutTerminal(
-      Launch{"/usr/bin/unshare",
-             {"-m", "/bin/sh", "-c", script, "sh", dir.Join("home"), writable[0], writable[1], reader, log_folder,
-              MERVANIK_BINARY, reader},
-             {"MERVANIK_TESTER"},
-             ""});
+  std::string script =
+      "set -e; fail() { exit 98; }; mount -o remount,bind,ro / || fail; "
+      "mount --bind \"$1\" \"$1\" || fail; mount -o remount,bind,ro \"$1\" || fail; "
+      "for w in \"$2\" \"$3\"; do mount --bind \"$w\" \"$w\" || fail; "
+      "mount -o remount,bind,rw \"$w\" || fail; done; "
+      "if ( : >>\"$4/SET1.QZ\" ) 2>/dev/null; then exit 99; fi; "
+      "cd \"$5\"; shift 5; exec \"$@\"";
+  const PlainRun run = RunWithoutTerminal(Launch{"/usr/bin/unshare",
+                                                 {"-m", "/bin/sh", "-c", script, "sh", dir.Join("home"), writable[0],
+                                                  writable[1], reader, log_folder, MERVANIK_BINARY, reader},
+                                                 {"MERVANIK_TESTER"},
+                                                 ""});
   if (run.status.ExitedWith(98) || (run.status.ExitedWith(1) && run.out.empty())) {
     GTEST_SKIP() << "no read-only mounts in a private mount namespace here (root needed): " << run.err;
   }
@@ -197,8 +199,8 @@ TEST(ContribUnitsTest, LogrotateExampleRotatesALogThatTheNextRunStartsAfresh) {
   config.replace(config.find("su ann ann"), std::string("su ann ann").size(), owner);
   const std::string config_file = dir.Write("logrotate.conf", config);
   const auto run = [&] {
-    const PlainRun mervanik =
-        RunWithoutTerminal(Launch{MERVANIK_BINARY, {"-q", dir.Join("home/ann/reader")}, {"MERVANIK_TESTER"}, log_folder});
+    const PlainRun mervanik = RunWithoutTerminal(
+        Launch{MERVANIK_BINARY, {"-q", dir.Join("home/ann/reader")}, {"MERVANIK_TESTER"}, log_folder});
     EXPECT_TRUE(mervanik.status.ExitedWith(0)) << mervanik.status.ToString() << mervanik.err;
   };
   const auto rotate = [&] {

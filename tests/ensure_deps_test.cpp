@@ -42,10 +42,11 @@ class EnsureDepsTest : public ::testing::Test {
   }
 
   PlainRun EnsureDeps(const std::vector<std::string>& args, bool root) {
-    return RunWithoutTerminal(Launch{kEnsureDeps, args,
-                                     {"PATH=" + dir_.Join("bin"), "INSTALLED=cmake zip",
-                                      std::string("FAKE_UID=") + (root ? "0" : "1000")},
-                                     ""});
+    return RunWithoutTerminal(
+        Launch{kEnsureDeps,
+               args,
+               {"PATH=" + dir_.Join("bin"), "INSTALLED=cmake zip", std::string("FAKE_UID=") + (root ? "0" : "1000")},
+               ""});
   }
 
   TempDir dir_;
@@ -64,13 +65,28 @@ TEST_F(EnsureDepsTest, InstallsOnlyWhenAskedAndRoot) {
   const Case cases[] = {
       {"nothing missing", {"cmake", "zip"}, true, 0, "", ""},
       {"nothing missing, asked to install", {"--install", "cmake", "zip"}, true, 0, "", ""},
-      {"not asked, as root", {"cmake", "unzip", "zip", "lintian"}, true, 1, "",
+      {"not asked, as root",
+       {"cmake", "unzip", "zip", "lintian"},
+       true,
+       1,
+       "",
        missing + "  apt-get install unzip lintian\n"},
-      {"not asked, as a user", {"cmake", "unzip", "zip", "lintian"}, false, 1, "",
+      {"not asked, as a user",
+       {"cmake", "unzip", "zip", "lintian"},
+       false,
+       1,
+       "",
        missing + "  sudo apt-get install unzip lintian\n"},
-      {"asked, as a user", {"--install", "unzip", "cmake", "lintian"}, false, 1, "",
+      {"asked, as a user",
+       {"--install", "unzip", "cmake", "lintian"},
+       false,
+       1,
+       "",
        missing + "  sudo apt-get install unzip lintian\n"},
-      {"asked, as root", {"--install", "unzip", "cmake", "lintian"}, true, 0,
+      {"asked, as root",
+       {"--install", "unzip", "cmake", "lintian"},
+       true,
+       0,
        "Installing Debian packages as root: unzip lintian\n"
        "apt-get update -qq\n"
        "apt-get install -y -qq --no-install-recommends unzip lintian\n",
@@ -92,15 +108,16 @@ TEST(MakefileTest, OnlyDemoAndTestInstallPackages) {
     const char* target;
     bool installs;
   };
-  const Case cases[] = {{"demo", true},    {"test", true},  {"build", false},          {"build-test", false},
+  const Case cases[] = {{"demo", true},     {"test", true}, {"build", false},          {"build-test", false},
                         {"install", false}, {"deb", false}, {"install-tester", false}, {"fuzz-build", false},
                         {"bench", false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.target);
     // make -n prints the commands without running them (those of nested makes too).
-    const PlainRun run = RunWithoutTerminal(Launch{
-        "/usr/bin/env", {"make", "-n", "--no-print-directory", c.target}, {"MAKEFLAGS", "MAKELEVEL"},
-        MERVANIK_SOURCE_DIR});
+    const PlainRun run = RunWithoutTerminal(Launch{"/usr/bin/env",
+                                                   {"make", "-n", "--no-print-directory", c.target},
+                                                   {"MAKEFLAGS", "MAKELEVEL"},
+                                                   MERVANIK_SOURCE_DIR});
     ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << "; " << run.err;
     EXPECT_NE(run.out.find("scripts/ensure-deps"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("ensure-deps --install") != std::string::npos, c.installs) << run.out;

@@ -56,7 +56,8 @@ class FormatScriptTest : public ::testing::Test {
   PlainRun Format(const std::vector<std::string>& args, bool ci = false) {
     std::vector<std::string> env = {"PATH=" + dir_.Join("bin")};
     if (ci) env.push_back("CI=true");
-    return RunWithoutTerminal(Launch{"/bin/sh", [&] {
+    return RunWithoutTerminal(Launch{"/bin/sh",
+                                     [&] {
                                        std::vector<std::string> words = {dir_.Join("tree/scripts/format")};
                                        words.insert(words.end(), args.begin(), args.end());
                                        return words;

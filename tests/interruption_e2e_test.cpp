@@ -57,9 +57,10 @@ constexpr milliseconds kRunTimeout{30000};
 // Records begin with their start line, and a packet's lines agree with the
 // tester's verdict on it.
 std::string RecordLinesProblem(const std::string& log) {
-  static const testkit::LogGrammar kGrammar({.untested_reasons = "the archive tester did not run|the run was interrupted",
-                                             .moved_or_put_back = false,
-                                             .lines_in_records = true});
+  static const testkit::LogGrammar kGrammar(
+      {.untested_reasons = "the archive tester did not run|the run was interrupted",
+       .moved_or_put_back = false,
+       .lines_in_records = true});
   return kGrammar.Problem(log);
 }
 
@@ -83,8 +84,7 @@ ExitStatus WaitBounded(pid_t pid, milliseconds timeout) {
     if (waited < 0 && errno != EINTR) return {};
     if (Clock::now() >= deadline) {
       kill(pid, SIGKILL);
-      while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-      }
+      while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {}
       ExitStatus status;
       status.timed_out = true;
       return status;
@@ -130,8 +130,7 @@ class InterruptionE2eTest : public ::testing::Test {
   // What every ended run must leave: `appended` is what this run added to the log.
   void ExpectNothingLost(const std::string& appended, const std::string& what) const {
     for (const std::string& name : sound_) {
-      EXPECT_TRUE(FileExists(dir_.Join("qwk/" + name)))
-          << what << ": the sound packet " << name << " is gone";
+      EXPECT_TRUE(FileExists(dir_.Join("qwk/" + name))) << what << ": the sound packet " << name << " is gone";
     }
     const std::string log = Log();
     EXPECT_EQ(RecordLinesProblem(log), "") << what << ":\n" << log;
@@ -200,11 +199,11 @@ TEST_F(InterruptionE2eTest, KilledOutrightLosesNoSoundPacketAndNoLogLine) {
   ASSERT_TRUE(last.status.ExitedWith(0)) << last.status.ToString();
   const std::string record = Log().substr(log_size);
   ExpectNothingLost(record, "last run");
-  EXPECT_NE(record.find("Total packets processed: " + std::to_string(kPackets) +
-                        "\r\n       Packets accepted: " + std::to_string(sound_.size()) +
-                        "\r\n       Packets rejected: " + std::to_string(damaged_.size()) +
-                        "\r\nMervanik session ended at "),
-            std::string::npos)
+  EXPECT_NE(
+      record.find("Total packets processed: " + std::to_string(kPackets) +
+                  "\r\n       Packets accepted: " + std::to_string(sound_.size()) +
+                  "\r\n       Packets rejected: " + std::to_string(damaged_.size()) + "\r\nMervanik session ended at "),
+      std::string::npos)
       << record;
 }
 
@@ -235,10 +234,9 @@ class SignalE2eTest : public InterruptionE2eTest {
       const size_t log_size = Log().size();
       const milliseconds moment = NextMoment(whole_run);
       const Target target = round % 2 == 0 ? Target::kProgram : Target::kGroup;
-      const std::string what = "round " + std::to_string(round) + ", signal " +
-                               std::to_string(signal_number) +
-                               (target == Target::kProgram ? " to the program" : " to its group") +
-                               " after " + std::to_string(moment.count()) + " ms";
+      const std::string what = "round " + std::to_string(round) + ", signal " + std::to_string(signal_number) +
+                               (target == Target::kProgram ? " to the program" : " to its group") + " after " +
+                               std::to_string(moment.count()) + " ms";
       PtySession session(Mervanik(), options);
       session.Pump(moment);
       if (target == Target::kProgram) {

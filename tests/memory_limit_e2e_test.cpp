@@ -65,8 +65,8 @@ TEST(MemoryLimitE2eTest, NoSoundPacketFailsForLackOfMemory) {
   for (int mebibytes = 16; mebibytes <= 512 && !all_judged; mebibytes += mebibytes < 160 ? 4 : 64) {
     SCOPED_TRACE("ulimit -v of " + std::to_string(mebibytes) + " MiB");
     const Launch launch{"/bin/sh",
-                        {"-c", "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\"",
-                         program, "--min-age", "0", "-n", dir.Join("reader")},
+                        {"-c", "ulimit -v " + std::to_string(mebibytes * 1024) + " && exec \"$0\" \"$@\"", program,
+                         "--min-age", "0", "-n", dir.Join("reader")},
                         {},
                         dir.Join("run")};
     const PlainRun run = RunWithoutTerminal(launch);

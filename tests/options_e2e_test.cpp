@@ -77,7 +77,9 @@ TEST_F(OptionsTest, UsageErrorsTouchNothing) {
 // A name in the line on standard error cannot drive the terminal: control
 // characters, C1 controls among them (0x9B is CSI), come out as "?".
 TEST_F(OptionsTest, ReasonOnStandardErrorShowsNamesSafely) {
-  const PlainRun run = Run({dir_.Join("x\x1b[2J\x9b" "2J")});
+  const PlainRun run =
+      Run({dir_.Join("x\x1b[2J\x9b"
+                     "2J")});
   EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString();
   EXPECT_NE(run.err.find("x?[2J?2J"), std::string::npos) << run.err;
   EXPECT_EQ(run.err.find_first_of("\x1b\x9b"), std::string::npos) << run.err;
@@ -127,7 +129,8 @@ TEST_F(OptionsTest, QuarantineMovesFailedPacketsAside) {
   EXPECT_EQ(ReadFile(dir_.Join("quarantine/BAD.QWK")), "an earlier one");
   EXPECT_EQ(ReadFile(dir_.Join("quarantine/BAD.1.QWK")), "the failed packet");
   EXPECT_NE(Log().find("BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n"
-                       "  File has been moved to " + folder + ".\r\n"),
+                       "  File has been moved to " +
+                       folder + ".\r\n"),
             std::string::npos)
       << Log();
   EXPECT_NE(run.out.find("Processing BAD.QWK... failed, moved to " + folder + "\n"), std::string::npos) << run.out;
@@ -167,14 +170,13 @@ TEST_F(OptionsTest, QuarantineIsAHostPathAndNeverThePacketFolder) {
   const PlainRun moved = Run({"--quarantine", folder, dir_.Join("reader")});
   EXPECT_TRUE(moved.status.ExitedWith(0)) << moved.status.ToString() << moved.err;
   EXPECT_EQ(ReadFile(folder + "/BAD.QWK"), "the failed packet");
-  EXPECT_NE(moved.out.find("Processing BAD.QWK... failed, moved to " + folder + "\n"), std::string::npos)
-      << moved.out;
+  EXPECT_NE(moved.out.find("Processing BAD.QWK... failed, moved to " + folder + "\n"), std::string::npos) << moved.out;
 
   dir_.Write("qwk/BAD.QWK", "the next failed packet");
   fs::remove(dir_.Join("run/MERVA.LOG"));
   fs::create_directory_symlink(dir_.Join("qwk"), dir_.Join("link to qwk"));
-  for (const std::string& same : {dir_.Join("qwk"), dir_.Join("qwk/."), dir_.Join("run/../qwk/"),
-                                  dir_.Join("link to qwk")}) {
+  for (const std::string& same :
+       {dir_.Join("qwk"), dir_.Join("qwk/."), dir_.Join("run/../qwk/"), dir_.Join("link to qwk")}) {
     SCOPED_TRACE(same);
     const PlainRun refused = Run({"--quarantine", same, dir_.Join("reader")});
     EXPECT_TRUE(refused.status.ExitedWith(2)) << refused.status.ToString() << refused.err;
@@ -217,7 +219,8 @@ TEST_F(OptionsTest, MessagesNameHostPaths) {
       {{dir_.Join("dosreader")},
        {"MERVANIK_DRIVE_C=" + dir_.Join("c")},
        "mervanik: packet directory " + dir_.Join("c/QWK") + " does not exist; nothing was checked\n"},
-      {{"--packets", dir_.Join("none")}, {},
+      {{"--packets", dir_.Join("none")},
+       {},
        "mervanik: packet directory " + dir_.Join("none") + " does not exist; nothing was checked\n"},
   };
   for (const auto& c : cases) {

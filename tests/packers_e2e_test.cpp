@@ -73,7 +73,8 @@ TEST_F(PackersE2eTest, ArjPacketsGoToArj) {
   if (!testkit::Installed("arj")) GTEST_SKIP() << "arj is not installed";
   const std::string in = dir_.MakeDir("in");
   for (const zip::File& m : zip::SoundMembers()) dir_.Write("in/" + m.name, m.data);
-  const std::string command = "cd '" + in + "' && arj a -+ -y -i -m0 ../made.arj CONTROL.DAT MESSAGES.DAT 000.NDX >/dev/null";
+  const std::string command =
+      "cd '" + in + "' && arj a -+ -y -i -m0 ../made.arj CONTROL.DAT MESSAGES.DAT 000.NDX >/dev/null";
   ASSERT_EQ(std::system(command.c_str()), 0);
   const std::string sound = ReadFile(dir_.Join("made.arj"));
   std::string damaged = sound;

@@ -183,8 +183,7 @@ TEST_F(PkunzipTest, EachArchiveGetsItsVerdict) {
       {"one member encrypted", WithOddFirstMember(Members(), true), Verdict::kNone},
       {"one member encrypted, after a stub", Stub() + WithOddFirstMember(Members(), true), Verdict::kNone},
       {"one member in an unknown method", WithOddFirstMember(Members(), false), Verdict::kNone},
-      {"one member in an unknown method, after a stub", Stub() + WithOddFirstMember(Members(), false),
-       Verdict::kNone},
+      {"one member in an unknown method, after a stub", Stub() + WithOddFirstMember(Members(), false), Verdict::kNone},
   };
   for (const ArchiveCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -207,8 +206,7 @@ TEST_F(PkunzipTest, UnzipStatusesAreVerdictsOnlyWhenTheyJudgeThePacket) {
   };
   const Case cases[] = {
       {"all tested", 0, "    testing: MESSAGES.DAT            OK\n", Verdict::kSound},
-      {"a warning, all tested",
-       1,
+      {"a warning, all tested", 1,
        "warning [/dev/fd/3]:  1000 extra bytes at beginning or within zipfile\n  (attempting to process anyway)\n"
        "    testing: MESSAGES.DAT            OK\n",
        Verdict::kSound},
@@ -233,7 +231,7 @@ TEST_F(PkunzipTest, UnzipStatusesAreVerdictsOnlyWhenTheyJudgeThePacket) {
     const std::string bin = "bin" + std::to_string(n++);
     const std::string report = dir_.Write(bin + "/report", c.report);
     const std::string fake = dir_.Write(bin + "/unzip", "#!/bin/sh\ncase $1 in -Z) exit 0 ;; esac\ncat '" + report +
-                                                          "'\nexit " + std::to_string(c.status) + "\n");
+                                                            "'\nexit " + std::to_string(c.status) + "\n");
     fs::permissions(fake, fs::perms::owner_all);
     const PlainRun run =
         TestArchive({"/t", dir_.Write("PACKET.QWK", Sound())}, {"PATH=" + dir_.Join(bin) + ":/usr/bin:/bin"});
@@ -283,8 +281,8 @@ TEST_F(PkunzipTest, PacketsOfEveryFormPassAndFailWhenDamaged) {
     ASSERT_FALSE(c.bytes.empty());
     EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes)}), true));
     EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", DamageMemberData(c.bytes))}), false));
-    EXPECT_TRUE(Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes.substr(0, c.bytes.size() * 2 / 3))}),
-                       false));
+    EXPECT_TRUE(
+        Judged(TestArchive({"/t", dir_.Write("PACKET.QWK", c.bytes.substr(0, c.bytes.size() * 2 / 3))}), false));
   }
 }
 
@@ -297,9 +295,8 @@ TEST_F(PkunzipTest, WildcardNamesTestExactlyTheGivenFile) {
     bool tested_sound;
   };
   const Case cases[] = {
-      {"wild*.qwk", "wildX.qwk", true},  {"wild*.qwk", "wildX.qwk", false},
-      {"wild?.qwk", "wildY.qwk", true},  {"wild?.qwk", "wildY.qwk", false},
-      {"set[ab].qwk", "seta.qwk", true}, {"set[ab].qwk", "seta.qwk", false},
+      {"wild*.qwk", "wildX.qwk", true},  {"wild*.qwk", "wildX.qwk", false}, {"wild?.qwk", "wildY.qwk", true},
+      {"wild?.qwk", "wildY.qwk", false}, {"set[ab].qwk", "seta.qwk", true}, {"set[ab].qwk", "seta.qwk", false},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -347,9 +344,9 @@ TEST_F(PkunzipTest, AnythingButARegularFileIsNotJudged) {
   fs::create_symlink(fifo, dir_.Join("LINK.QWK"));
   fs::create_symlink(dir_.Join("GONE.QWK"), dir_.Join("DANGLING.QWK"));
   const std::string file = dir_.Write("FILE", Sound());
-  for (const std::string& path : {fifo, folder, dir_.Join("LINK.QWK"), dir_.Join("MISSING.QWK"),
-                                  dir_.Join("DANGLING.QWK"), file + "/PACKET.QWK", std::string("/dev/null"),
-                                  std::string("/dev/zero")}) {
+  for (const std::string& path :
+       {fifo, folder, dir_.Join("LINK.QWK"), dir_.Join("MISSING.QWK"), dir_.Join("DANGLING.QWK"), file + "/PACKET.QWK",
+        std::string("/dev/null"), std::string("/dev/zero")}) {
     SCOPED_TRACE(path);
     const PlainRun run = TestArchive({"/t", path});
     EXPECT_TRUE(EndedAs(run, Verdict::kNone));

@@ -43,8 +43,9 @@ std::string Escape(const std::string& text) {
 }
 
 std::string Totals(int processed, int accepted, int rejected) {
-  return "Total packets processed: " + std::to_string(processed) + "\r\n       Packets accepted: " +
-         std::to_string(accepted) + "\r\n       Packets rejected: " + std::to_string(rejected) + "\r\n";
+  return "Total packets processed: " + std::to_string(processed) +
+         "\r\n       Packets accepted: " + std::to_string(accepted) +
+         "\r\n       Packets rejected: " + std::to_string(rejected) + "\r\n";
 }
 
 class SessionE2eTest : public ::testing::Test {
@@ -110,9 +111,9 @@ TEST_F(SessionE2eTest, EmptyPacketFolderHasNothingToDo) {
   EXPECT_TRUE(std::regex_match(
       Log(), std::regex(kStart + "No mail packets found - nothing for me to do!\r\n" + Totals(0, 0, 0) + kEnd)))
       << Log();
-  EXPECT_EQ(run.out,
-            "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n"
-            "0 packets\n");
+  EXPECT_EQ(run.out, "Mervanik " MERVANIK_VERSION
+                     "\nChecks QWK mail packets and deletes the damaged ones\n\nMervanik processing completed.\n"
+                     "0 packets\n");
 }
 
 TEST_F(SessionE2eTest, FailedPacketIsDeletedAndCounted) {
@@ -141,16 +142,18 @@ TEST_F(SessionE2eTest, MissingTesterKeepsEveryPacket) {
   WriteConfig(dir_.Join("qwk/"));
   AddPacket("ONE.QWK");
   AddPacket("BAD.QWK");
-  PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY, {"--min-age", "0", dir_.Join("reader")},
+  PlainRun run = RunWithoutTerminal(Launch{MERVANIK_BINARY,
+                                           {"--min-age", "0", dir_.Join("reader")},
                                            {"PATH=" + dir_.MakeDir("empty"), "MERVANIK_TESTER=pkunzip"},
                                            dir_.Join("run")});
   // Packets left untested need a person: the status and standard error say so.
   ASSERT_TRUE(run.status.ExitedWith(4)) << run.status.ToString();
   EXPECT_EQ(run.err, "mervanik: 2 packets left untested: the archive tester did not run\n");
   std::string lines;
-  for (const std::string& name : HostOrder()) lines += Escape(name) + " not tested: the archive tester did not run\\.\r\n";
-  EXPECT_TRUE(std::regex_match(
-      Log(), std::regex(kStart + lines + Totals(2, 0, 0) + "       Packets untested: 2\r\n" + kEnd)))
+  for (const std::string& name : HostOrder())
+    lines += Escape(name) + " not tested: the archive tester did not run\\.\r\n";
+  EXPECT_TRUE(
+      std::regex_match(Log(), std::regex(kStart + lines + Totals(2, 0, 0) + "       Packets untested: 2\r\n" + kEnd)))
       << Log();
   EXPECT_TRUE(FileExists(dir_.Join("qwk/ONE.QWK")));
   EXPECT_TRUE(FileExists(dir_.Join("qwk/BAD.QWK")));
@@ -183,7 +186,8 @@ TEST_F(SessionE2eTest, EarlyEndsLeaveTheLogAlone) {
       PlainRun run = Run({dir_.Join("reader")});
       EXPECT_TRUE(run.status.ExitedWith(3)) << run.status.ToString();
       EXPECT_TRUE(run.err.starts_with("mervanik: ") && run.err.ends_with("; nothing was checked\n")) << run.err;
-      EXPECT_EQ(run.out, "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\n" + c.message + "\n");
+      EXPECT_EQ(run.out, "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\n" +
+                             c.message + "\n");
       EXPECT_EQ(FileExists(dir_.Join("run/MERVA.LOG")), log_exists);
       if (log_exists) {
         EXPECT_EQ(Log(), "old record\r\n");
@@ -229,7 +233,8 @@ TEST_F(SessionE2eTest, ArgumentAndConfigurationForms) {
     PlainRun run = RunWithoutTerminal(launch);
     EXPECT_TRUE(run.status.ExitedWith(0));
     EXPECT_NE(run.out.find("Processing MAIL.QWK..."), std::string::npos) << run.out;
-    EXPECT_TRUE(std::regex_match(ReadFile(log_path), std::regex(kStart + "MAIL\\.QWK OK\\.\r\n" + Totals(1, 1, 0) + kEnd)))
+    EXPECT_TRUE(
+        std::regex_match(ReadFile(log_path), std::regex(kStart + "MAIL\\.QWK OK\\.\r\n" + Totals(1, 1, 0) + kEnd)))
         << ReadFile(log_path);
   }
 }
@@ -271,9 +276,9 @@ TEST_F(SessionE2eTest, StandardOutputRedirectedFromATerminalGetsThePlainLines) {
   PtySession plain(Mervanik({dir_.Join("reader")}), PtyOptions{.rows = 12, .columns = 60, .stdout_to_pipe = true});
   ASSERT_TRUE(plain.WaitForExit()) << plain.ScreenText();
   EXPECT_TRUE(plain.Status().ExitedWith(0));
-  EXPECT_EQ(plain.Stdout(),
-            "Mervanik " MERVANIK_VERSION "\nChecks QWK mail packets and deletes the damaged ones\nProcessing ONE.QWK... OK\n\n"
-            "Mervanik processing completed.\n1 packet: 1 OK\n");
+  EXPECT_EQ(plain.Stdout(), "Mervanik " MERVANIK_VERSION
+                            "\nChecks QWK mail packets and deletes the damaged ones\nProcessing ONE.QWK... OK\n\n"
+                            "Mervanik processing completed.\n1 packet: 1 OK\n");
   EXPECT_EQ(plain.ScreenText().find("Mervanik"), std::string::npos) << plain.ScreenText();
 
   AddPacket("WAIT.QWK");
@@ -336,7 +341,8 @@ TEST_F(SessionE2eTest, CtrlCCancelsTheRun) {
   EXPECT_EQ(session.Stderr(), "Cancelled in PROCESSQWK\n");
   EXPECT_TRUE(session.CursorVisible());
   EXPECT_EQ(session.Modes(), session.StartModes());
-  EXPECT_TRUE(std::regex_match(Log(), std::regex(kStart + Escape(first) + " not tested: the run was interrupted\\.\r\n")))
+  EXPECT_TRUE(
+      std::regex_match(Log(), std::regex(kStart + Escape(first) + " not tested: the run was interrupted\\.\r\n")))
       << Log();
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT1.QWK")));
   EXPECT_TRUE(FileExists(dir_.Join("qwk/WAIT2.QWK")));
@@ -514,8 +520,7 @@ exit 0
     } else {
       // Never drawn over the shell, not even the end: the cursor waits after its prompt.
       EXPECT_EQ(session.ScreenText().find("Processing " + order[1]), std::string::npos) << session.ScreenText();
-      EXPECT_EQ(session.ScreenText().find("Mervanik processing completed."), std::string::npos)
-          << session.ScreenText();
+      EXPECT_EQ(session.ScreenText().find("Mervanik processing completed."), std::string::npos) << session.ScreenText();
       EXPECT_EQ(session.Cursor(), prompt) << session.ScreenText();
     }
     EXPECT_NE(Log().rfind("Total packets processed: 2\r\n"), std::string::npos) << Log();

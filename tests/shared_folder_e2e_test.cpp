@@ -191,8 +191,8 @@ TEST_F(SharedFolderTest, FolderThatCannotBeListedIsNotAnEmptyFolder) {
   for (const char* folder : {"", "/run", "/reader", "/bin"}) fs::permissions(dir_.path() + folder, fs::perms::all);
   fs::permissions(dir_.Join("run/MERVA.LOG"), fs::perms::all);
   fs::permissions(dir_.Join("reader/SET1.QZ"), fs::perms::all);  // opened for reading and writing
-  fs::permissions(dir_.Join("qwk"), fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec |
-                                        fs::perms::others_exec);
+  fs::permissions(dir_.Join("qwk"),
+                  fs::perms::owner_write | fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec);
   Launch launch = Mervanik({"--min-age", "0"});
   launch.program = platform::testing::CopyForAnyUser(MERVANIK_BINARY, dir_.path());
   launch.user = nobody;

@@ -10,9 +10,7 @@ namespace {
 
 constexpr std::size_t kFixedText = 1024;
 
-std::string_view UpToNul(const char* text) {
-  return text == nullptr ? std::string_view() : std::string_view(text);
-}
+std::string_view UpToNul(const char* text) { return text == nullptr ? std::string_view() : std::string_view(text); }
 
 }  // namespace
 

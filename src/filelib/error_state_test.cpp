@@ -48,11 +48,13 @@ TEST_F(ErrorStateTest, SuccessClearsTheCodeButKeepsTheFailureDescription) {
     std::function<bool()> succeeds;
   };
   const std::vector<Case> cases = {
-      {"FOPEN", [&] {
+      {"FOPEN",
+       [&] {
          const int16_t h = FOPEN(data.c_str(), 0);
          return h >= 0 && (platform::TheDos().Close(h), true);
        }},
-      {"FCREATE", [&] {
+      {"FCREATE",
+       [&] {
          const int16_t h = FCREATE(dir_.Join("new.txt").c_str());
          return h >= 0 && (platform::TheDos().Close(h), true);
        }},

@@ -108,8 +108,7 @@ uint16_t FWRITE(int16_t handle, std::string_view data, std::optional<uint16_t> c
   const std::size_t wanted = std::min(count ? std::size_t{*count} : kLargestWrite, data.size());
   // A write of length 0 would cut the file at the position on DOS; it is never made.
   if (wanted == 0) return 0;
-  const platform::DosResult result =
-      platform::TheDos().Write(handle, data.data(), static_cast<uint16_t>(wanted));
+  const platform::DosResult result = platform::TheDos().Write(handle, data.data(), static_cast<uint16_t>(wanted));
   if (!result.ok()) {
     RecordFailure(result.error);
     return 0;

@@ -12,8 +12,8 @@
 namespace filelib {
 
 // Opens an existing file; mode's low 8 bits are the DOS open mode (default 2,
-// reading and writing; platform::kOpenAppend added makes every write go to the end). Returns the handle or -1, after the retry hook, if any,
-// has declined another attempt.
+// reading and writing; platform::kOpenAppend added makes every write go to the end). Returns the handle or -1, after
+// the retry hook, if any, has declined another attempt.
 int16_t FOPEN(const char* name, int16_t mode = 2);
 // Creates a file, or empties an existing one, open for reading and writing;
 // attribute 0 is a normal file. Returns the handle or -1 (retry hook as FOPEN).

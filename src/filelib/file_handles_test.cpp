@@ -69,10 +69,10 @@ TEST_F(FileHandlesTest, RetryHookIsAskedAfterEachFailureUntilItDeclines) {
     uint16_t code;
   };
   const std::vector<Case> cases = {
-      {"open of a missing file", dir_.Join("absent.dat"), [](const char* n) { return FOPEN(n); },
-       DosCall::kOpen, 0, dos_error::kFileNotFound},
-      {"create below a regular file", dir_.Join("plain.txt/new.dat"),
-       [](const char* n) { return FCREATE(n); }, DosCall::kCreate, 1, dos_error::kPathNotFound},
+      {"open of a missing file", dir_.Join("absent.dat"), [](const char* n) { return FOPEN(n); }, DosCall::kOpen, 0,
+       dos_error::kFileNotFound},
+      {"create below a regular file", dir_.Join("plain.txt/new.dat"), [](const char* n) { return FCREATE(n); },
+       DosCall::kCreate, 1, dos_error::kPathNotFound},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);

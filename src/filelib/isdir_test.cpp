@@ -53,8 +53,7 @@ TEST_F(IsDirTest, TestsTheFirstWordAndLeavesNoTrace) {
       {"folder given with its drive", "Z:" + folder, true, 0, 3},
       {"a file", file, false, dos_error::kPathNotFound, 3},
       {"missing path", missing, false, dos_error::kPathNotFound, 3},
-      {"missing first word, existing second", " " + missing + " " + folder, false, dos_error::kPathNotFound,
-       3},
+      {"missing first word, existing second", " " + missing + " " + folder, false, dos_error::kPathNotFound, 3},
       {"empty text", "", false, dos_error::kPathNotFound, 0},
       {"blanks only", "    ", false, dos_error::kPathNotFound, 0},
   };
@@ -100,7 +99,7 @@ TEST_F(IsDirTest, FolderOnAnotherDriveLeavesThatDrivesDirectoryAndTheCurrentDriv
   };
   const Case cases[] = {
       {"X:\\SUB", true, 0},
-      {"x:\\SUB", true, 0},  // the drive letter taken in upper case
+      {"x:\\SUB", true, 0},                        // the drive letter taken in upper case
       {"X:SUB", false, dos_error::kPathNotFound},  // relative to X:\OTHER, which has no SUB
       {"X:\\MISSING", false, dos_error::kPathNotFound},
       {"Q:\\", false, dos_error::kInvalidDrive},

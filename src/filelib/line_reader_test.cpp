@@ -33,7 +33,6 @@ std::string Letters(std::size_t n) {
 
 class LineReaderTest : public FreshLibraryTest {
  protected:
-
   int16_t OpenWith(const std::string& bytes) {
     const std::string name = dir_.Write("lines" + std::to_string(files_++) + ".txt", bytes);
     return FOPEN(name.c_str(), 0);
@@ -66,27 +65,40 @@ TEST_F(LineReaderTest, ReadsLinesUnderTheLineRules) {
   const std::vector<LineCase> cases = {
       {"CR LF", "abc\r\ndef\r\n", {line("abc"), line("def"), eof}},
       {"LF alone", "abc\ndef\n", {line("abc"), line("def"), eof}},
-      {"CR alone reads as one line cut every m bytes", "abc\rdef\rghi\r",
-       {line("abcd"), line("efgh"), line("i"), eof}, 10, 5},
+      {"CR alone reads as one line cut every m bytes",
+       "abc\rdef\rghi\r",
+       {line("abcd"), line("efgh"), line("i"), eof},
+       10,
+       5},
       {"last line without a line end", "abc\nxyz", {line("abc"), line("xyz"), eof, eof}},
       {"empty lines are not the end of the file", "\r\n\nx\r\n", {line(""), line(""), line("x"), eof}},
       {"empty file", "", {eof, eof}},
       {"300 bytes at the default maximum, a CR among the first 255",
        long300.substr(0, 100) + "\r" + long300.substr(100) + "\r\nnext\r\n",
        {line(long300.substr(0, 254)), line(long300.substr(254)), line("next"), eof}},
-      {"soft returns and other high bytes", "a\x8D\x8A" "b\x80\xFF\xE9\x8D" "c\x8A",
-       {line("a"), line("b\x80\xFF\xE9" "c"), eof}},
-      {"Ctrl-Z ends the line, not the file", "a\x1A" "b\n", {line("a"), line("b"), eof}},
+      {"soft returns and other high bytes",
+       "a\x8D\x8A"
+       "b\x80\xFF\xE9\x8D"
+       "c\x8A",
+       {line("a"),
+        line("b\x80\xFF\xE9"
+             "c"),
+        eof}},
+      {"Ctrl-Z ends the line, not the file",
+       "a\x1A"
+       "b\n",
+       {line("a"), line("b"), eof}},
       {"NUL becomes a blank", "a\0b\0\n"s, {line("a b "), eof}},
       {"delimiter 59", "a\r\nb;c", {line("ab"), line("c"), eof}, 59},
       {"delimiter 59 from the low 8 bits", "a;b", {line("a"), line("b"), eof}, 0x13B},
       {"delimiter 13", "ab\r\ncd", {line("ab"), line("cd"), eof}, 13},
       {"delimiter 0", "a\0b\nc\0"s, {line("a"), line("bc"), eof}, 0},
-      {"one-call maximum of 10", Letters(25) + "\nshort\n",
+      {"one-call maximum of 10",
+       Letters(25) + "\nshort\n",
        {cut(10, Letters(10)), line(Letters(25).substr(10)), line("short"), eof}},
-      {"one-call maximum above 2048", long3000 + "\n",
-       {cut(5000, long3000.substr(0, 2048)), line(long3000.substr(2048, 255)),
-        cut(2048, long3000.substr(2303)), eof}},
+      {"one-call maximum above 2048",
+       long3000 + "\n",
+       {cut(5000, long3000.substr(0, 2048)), line(long3000.substr(2048, 255)), cut(2048, long3000.substr(2303)), eof}},
       {"one-call maximum below 1 reads one byte", "xyz\n", {cut(0, "x"), cut(-7, "y"), line("z"), eof}},
   };
 

@@ -115,12 +115,9 @@ struct Fault {
     const std::string code_text = " with DOS code " + std::to_string(code);
     switch (target) {
       case Target::kNothing: return "clean run";
-      case Target::kDosCall:
-        return "DOS call #" + std::to_string(n) + " (" + KindName(kind) + ") failed" + code_text;
-      case Target::kEveryDosCallOfKind:
-        return std::string("every ") + KindName(kind) + " call failed" + code_text;
-      case Target::kExists:
-        return "existence test #" + std::to_string(n) + " of " + name + " failed (answered no)";
+      case Target::kDosCall: return "DOS call #" + std::to_string(n) + " (" + KindName(kind) + ") failed" + code_text;
+      case Target::kEveryDosCallOfKind: return std::string("every ") + KindName(kind) + " call failed" + code_text;
+      case Target::kExists: return "existence test #" + std::to_string(n) + " of " + name + " failed (answered no)";
       case Target::kList: return "listing #" + std::to_string(n) + " of " + name + " failed (listed nothing)";
       case Target::kTester: return "tester run #" + std::to_string(n) + " did not run";
     }
@@ -193,8 +190,9 @@ struct Outcome {
 bool IsDamaged(const std::string& contents) { return contents.find("BAD") != std::string::npos; }
 
 std::string OtherCase(std::string name) {
-  for (char& c : name) c = std::islower(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c))
-                                                                         : static_cast<char>(std::tolower(c));
+  for (char& c : name)
+    c = std::islower(static_cast<unsigned char>(c)) ? static_cast<char>(std::toupper(c))
+                                                    : static_cast<char>(std::tolower(c));
   return name;
 }
 
@@ -253,9 +251,10 @@ Outcome RunWith(const Scenario& scenario, const Fault& fault, const std::optiona
       outcome.tested_contents.insert(contents);
       return RunOutcome::Exited(IsDamaged(contents) ? 3 : 0);
     });
-    if (change) dos.BeforeEachCall([&](DosCall, int n) {
-      if (n == change->n) MakeChange(dir, *change, outcome);
-    });
+    if (change)
+      dos.BeforeEachCall([&](DosCall, int n) {
+        if (n == change->n) MakeChange(dir, *change, outcome);
+      });
     switch (fault.target) {
       case Fault::Target::kDosCall: dos.FailNthCall(fault.n, fault.code); break;
       case Fault::Target::kEveryDosCallOfKind: dos.Fail(fault.kind, fault.code); break;
@@ -314,8 +313,8 @@ std::string NewRecord(const Outcome& outcome) {
 bool IsLeftForNextRun(const std::string& why) {
   for (const std::string_view next_run :
        {reason::kStillArriving, reason::kOpenForWriting, reason::kChangedDuringTest, reason::kReplacedBeforeTest,
-        reason::kGoneBeforeTest, reason::kReplacedDuringTest, reason::kGoneDuringTest,
-        reason::kReplacedBeforeDeletion, reason::kGoneBeforeDeletion}) {
+        reason::kGoneBeforeTest, reason::kReplacedDuringTest, reason::kGoneDuringTest, reason::kReplacedBeforeDeletion,
+        reason::kGoneBeforeDeletion}) {
     if (why == next_run) return true;
   }
   return false;
@@ -339,11 +338,13 @@ void ExpectTruthfulStatus(const Outcome& outcome, const std::string& what) {
         EXPECT_EQ(record.find(for_a_person), std::string::npos) << what << ":\n" << record;
       }
       static const std::regex kUntested(" not tested: ([^\r\n]+)\\.\r\n");
-      for (auto it = std::sregex_iterator(record.begin(), record.end(), kUntested); it != std::sregex_iterator(); ++it) {
+      for (auto it = std::sregex_iterator(record.begin(), record.end(), kUntested); it != std::sregex_iterator();
+           ++it) {
         EXPECT_TRUE(IsLeftForNextRun((*it)[1])) << what << ": status 0, but " << it->str();
       }
       for (const std::string damaged : {"BAD1.QWK", "ZBADZ.QWK"}) {
-        EXPECT_TRUE(!outcome.after.contains("qwk/" + damaged) || record.find(damaged + " not tested: ") != std::string::npos)
+        EXPECT_TRUE(!outcome.after.contains("qwk/" + damaged) ||
+                    record.find(damaged + " not tested: ") != std::string::npos)
             << what << ": status 0, but " << damaged << " is there";
       }
       break;
@@ -365,9 +366,8 @@ void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
     const auto after = outcome.after.find(path);
     if (IsLogPath(path)) {
       ASSERT_NE(after, outcome.after.end()) << what << ": " << path << " is gone";
-      EXPECT_TRUE(after->second.starts_with(bytes))
-          << what << ": the earlier record of " << path << " was not kept:\n"
-          << after->second;
+      EXPECT_TRUE(after->second.starts_with(bytes)) << what << ": the earlier record of " << path << " was not kept:\n"
+                                                    << after->second;
       continue;
     }
     if (after == outcome.after.end()) {
@@ -382,9 +382,8 @@ void ExpectSafeOutcome(const Outcome& outcome, const Fault& fault) {
       EXPECT_TRUE(IsLogPath(path)) << what << ": a new file " << path;
     }
     if (IsLogPath(path)) {
-      EXPECT_EQ(RecordLinesProblem(bytes), "")
-          << what << ": " << path << " holds more than whole record lines:\n"
-          << bytes;
+      EXPECT_EQ(RecordLinesProblem(bytes), "") << what << ": " << path << " holds more than whole record lines:\n"
+                                               << bytes;
     }
   }
 }
@@ -402,15 +401,15 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
   ASSERT_TRUE(clean.after.contains(kLogName));
   const std::string& log = clean.after.at(kLogName);
   const std::string totals = scenario.hostile_name ? "Total packets processed: 5\r\n       Packets accepted: 2\r\n"
-                                                      "       Packets rejected: 2\r\n       Packets untested: 1\r\n"
-                                                    : "Total packets processed: 4\r\n       Packets accepted: 2\r\n"
-                                                      "       Packets rejected: 2\r\nMervanik";
+                                                     "       Packets rejected: 2\r\n       Packets untested: 1\r\n"
+                                                   : "Total packets processed: 4\r\n       Packets accepted: 2\r\n"
+                                                     "       Packets rejected: 2\r\nMervanik";
   EXPECT_NE(log.find(totals), std::string::npos) << log;
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
   for (DosCall expected :
        {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir, DosCall::kCurrentDir,
-        DosCall::kWrite, DosCall::kLock, DosCall::kOpenFolder, DosCall::kOpenEntry, DosCall::kHandleInfo, DosCall::kEntryInfo,
-        DosCall::kRenameEntry, DosCall::kDeleteEntry}) {
+        DosCall::kWrite, DosCall::kLock, DosCall::kOpenFolder, DosCall::kOpenEntry, DosCall::kHandleInfo,
+        DosCall::kEntryInfo, DosCall::kRenameEntry, DosCall::kDeleteEntry}) {
     EXPECT_TRUE(kinds.contains(expected)) << "the clean run made no " << KindName(expected) << " call";
   }
   ExpectSafeOutcome(clean, Fault{});

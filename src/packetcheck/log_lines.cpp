@@ -25,13 +25,9 @@ std::string TwoDigits(int a, char separator1, int b, char separator2, int c) {
 
 std::string PassedLine(std::string_view name) { return Line(platform::Printable(name) + " OK."); }
 
-std::string FailedLine(std::string_view name) {
-  return Line(platform::Printable(name) + " failed integrity check.");
-}
+std::string FailedLine(std::string_view name) { return Line(platform::Printable(name) + " failed integrity check."); }
 
-std::string ErrorCodeLine(int exit_code) {
-  return Line("  Error returned by PKZip: " + std::to_string(exit_code));
-}
+std::string ErrorCodeLine(int exit_code) { return Line("  Error returned by PKZip: " + std::to_string(exit_code)); }
 
 std::string DeletionLine(bool deleted) {
   return Line(deleted ? "  File has been deleted." : "  File could not be deleted.");

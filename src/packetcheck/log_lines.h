@@ -34,18 +34,18 @@ inline constexpr std::string_view kNameNotDos = "its name cannot be written as a
 std::string CannotBeRead(uint16_t dos_code);
 }  // namespace reason
 
-std::string PassedLine(std::string_view name);                // name + " OK."
-std::string FailedLine(std::string_view name);                // name + " failed integrity check."
-std::string ErrorCodeLine(int exit_code);                     // "  Error returned by PKZip: " + code
-std::string DeletionLine(bool deleted);                       // "  File has been deleted." or "could not be"
-std::string MoveLine(bool moved, std::string_view folder);   // "  File has been moved to " + folder + "."
-std::string KeptLine();                                       // "  File has been kept: its mail can be recovered."
+std::string PassedLine(std::string_view name);              // name + " OK."
+std::string FailedLine(std::string_view name);              // name + " failed integrity check."
+std::string ErrorCodeLine(int exit_code);                   // "  Error returned by PKZip: " + code
+std::string DeletionLine(bool deleted);                     // "  File has been deleted." or "could not be"
+std::string MoveLine(bool moved, std::string_view folder);  // "  File has been moved to " + folder + "."
+std::string KeptLine();                                     // "  File has been kept: its mail can be recovered."
 // name + " not tested: " + why + "."; the reasons are above.
 std::string NotTestedLine(std::string_view name, std::string_view why);
-std::string PutBackLine(std::string_view now_named);          // "  File has been put back as " + name + "."
-std::string LeftAsideLine(std::string_view aside_name);       // "  File has been left as " + name + "."
+std::string PutBackLine(std::string_view now_named);     // "  File has been put back as " + name + "."
+std::string LeftAsideLine(std::string_view aside_name);  // "  File has been left as " + name + "."
 std::string NoPacketsLine();
-std::string TotalLine(std::string_view label, long count);    // label right-aligned on the colon
+std::string TotalLine(std::string_view label, long count);  // label right-aligned on the colon
 
 // "HH:MM:SS" and "MM/DD/YY" (year modulo 100).
 std::string FormatTime(const platform::TimeOfDay& time);

@@ -1,6 +1,5 @@
 #include "packetcheck/packet_folder.h"
 
-
 namespace packetcheck {
 namespace {
 

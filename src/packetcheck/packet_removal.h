@@ -26,8 +26,8 @@ struct Removal {
     kRefused,     // it is the judged file, but it could not be removed
   };
   Outcome outcome = Outcome::kRefused;
-  bool gone = false;       // kNotTheFile: nothing was at the name
-  uint16_t code = 0;       // kRefused: the DOS code that stopped the removal
+  bool gone = false;  // kNotTheFile: nothing was at the name
+  uint16_t code = 0;  // kRefused: the DOS code that stopped the removal
   // When the file taken aside did not go back under its own name: the name it
   // has now (NAME.n.EXT, or the aside name when it could not be put back).
   std::string now_named;

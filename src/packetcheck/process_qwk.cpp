@@ -64,7 +64,9 @@ PacketResult Dispose(platform::DosServices& dos, int16_t folder, const std::stri
     if (!third_line.empty()) log.Write(third_line);
   };
   if (disposal.kind == Disposal::Kind::kKeep) {
-    show(!disposal.folder.empty() ? "would be moved to " + disposal.shown_folder : for_a_person ? "" : "would be deleted");
+    show(!disposal.folder.empty() ? "would be moved to " + disposal.shown_folder
+         : for_a_person           ? ""
+                                  : "would be deleted");
     lines("");
     return {fate, "", ""};
   }
@@ -186,8 +188,8 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   // packet: it is neither good nor bad, and it is kept.
   if (!ran) return NoVerdict(runner, name, log, progress);
   if (exit_code != 0) {
-    const bool for_a_person = std::find(rules.kept_for_a_person.begin(), rules.kept_for_a_person.end(),
-                                        exit_code) != rules.kept_for_a_person.end();
+    const bool for_a_person = std::find(rules.kept_for_a_person.begin(), rules.kept_for_a_person.end(), exit_code) !=
+                              rules.kept_for_a_person.end();
     return Dispose(dos, folder.handle(), name, before, packet, exit_code, for_a_person, log, progress, rules.disposal);
   }
   log.Write(PassedLine(name));

@@ -50,8 +50,8 @@ class ProcessQwkTest : public ::testing::Test {
     args_path_ = dir_.Join("args");
     SetTester(kTesterScript);
     const char* path = std::getenv("PATH");
-    env_.emplace(platform::testing::ScopedEnv::Values{
-        {"PATH", tester_dir_ + ":" + (path ? path : "")}, {"TESTER_ARGS", args_path_}});
+    env_.emplace(platform::testing::ScopedEnv::Values{{"PATH", tester_dir_ + ":" + (path ? path : "")},
+                                                      {"TESTER_ARGS", args_path_}});
     const int16_t handle = filelib::FCREATE(dir_.Join("MERVA.LOG").c_str());
     ASSERT_GE(handle, 0);
     log_.emplace(handle);
@@ -160,8 +160,9 @@ TEST_F(ProcessQwkTest, InvalidLogHandleLosesTheLinesButNotTheCheck) {
 TEST_F(ProcessQwkTest, HostileNamesAreOneArgumentAndNeverRun) {
   platform::testing::CurrentDirGuard in_temp(dir_.path());
   const std::vector<std::string> names = {
-      "my mail.qwk",   "a;touch pwned;.qwk", "a|touch pwned|.qwk", "a>pwned.qwk", "$(touch pwned).qwk",
-      "`touch pwned`.qwk", "-rf.qwk",         "my EXIT4.qwk",
+      "my mail.qwk", "a;touch pwned;.qwk", "a|touch pwned|.qwk",
+      "a>pwned.qwk", "$(touch pwned).qwk", "`touch pwned`.qwk",
+      "-rf.qwk",     "my EXIT4.qwk",
   };
   for (const std::string& name : names) {
     SCOPED_TRACE(name);

@@ -200,9 +200,9 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options, cons
       options.packets ? FolderExists(dos, packet_dir) : filelib::ISDIR(TestedDirectory(packet_dir).c_str());
   if (!exists) {
     return NothingChecked(progress, "Directory " + packet_dir + " does not exist",
-                          packet_dir.empty() ? platform::HostPathOf(config_path) + " names no packet directory"
-                                             : "packet directory " + platform::HostPathOf(packet_dir) +
-                                                   " does not exist");
+                          packet_dir.empty()
+                              ? platform::HostPathOf(config_path) + " names no packet directory"
+                              : "packet directory " + platform::HostPathOf(packet_dir) + " does not exist");
   }
   // Failed packets "moved" within their own folder would stay among the packets.
   if (quarantine && SameFolder(dos, *quarantine, packet_dir)) {
@@ -210,8 +210,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options, cons
   }
 
   const LockWait lock_wait = LockWaitFor(options);
-  SessionLog log =
-      options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait, progress, clock);
+  SessionLog log = options.dry_run ? SessionLog::None() : SessionLog::OpenForRun(log_name, lock_wait, progress, clock);
   if (log.GaveUpWaiting()) {
     return NothingChecked(progress, "Another run is still using MERVA.LOG",
                           std::string("MERVA.LOG: another run still held it after ") +
@@ -220,8 +219,8 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options, cons
 
   // Listed while the log is held, so that the record tells of this listing.
   const PacketFolder folder(dos, packet_dir);
-  const platform::Listing listing = folder.ok() ? search.List(packet_dir + "*.qwk")
-                                                : platform::Listing{{}, folder.error()};
+  const platform::Listing listing =
+      folder.ok() ? search.List(packet_dir + "*.qwk") : platform::Listing{{}, folder.error()};
   if (!listing.ok()) {
     log.Close();
     return NothingChecked(progress, "Directory " + packet_dir + " cannot be read",

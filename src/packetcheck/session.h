@@ -30,8 +30,8 @@ inline constexpr int kStatusNeedsAPerson = 4;    // finished, but a packet untes
 inline constexpr int64_t kUnattendedWaitSeconds = 600;
 
 struct RunOptions {
-  bool dry_run = false;                   // test and tell, delete nothing, write no log
-  bool quiet = false;                     // without a terminal, only packets that need a person
+  bool dry_run = false;                                  // test and tell, delete nothing, write no log
+  bool quiet = false;                                    // without a terminal, only packets that need a person
   std::optional<std::string> quarantine = std::nullopt;  // move failed packets into this folder (a host path)
   // Check the packets of this folder (a host path) instead of the reader's.
   std::optional<std::string> packets = std::nullopt;

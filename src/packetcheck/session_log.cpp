@@ -34,8 +34,8 @@ SessionLog SessionLog::OpenForRun(const std::string& name, const LockWait& wait,
   if (handle < 0) {
     // A log that is not there, and could not be made, failed for the create's reason
     // (a read-only folder), not for being missing.
-    const uint16_t code = filelib::FERRCODE() == platform::dos_error::kFileNotFound &&
-                                  create_failure != 0 && create_failure != platform::dos_error::kFileExists
+    const uint16_t code = filelib::FERRCODE() == platform::dos_error::kFileNotFound && create_failure != 0 &&
+                                  create_failure != platform::dos_error::kFileExists
                               ? create_failure
                               : filelib::FERRCODE();
     log.NoteProblem("cannot be opened", code, "this run's record is lost");

@@ -78,7 +78,8 @@ TEST_F(SessionTest, RecordAcrossMidnightCarriesEachMomentOnItsLine) {
   const std::string log = Log();
   const bool good_first = log.find("GOOD") < log.find("BAD");
   const std::string good = "GOOD.QWK OK.\r\n";
-  const std::string bad = "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n  File has been deleted.\r\n";
+  const std::string bad =
+      "BAD.QWK failed integrity check.\r\n  Error returned by PKZip: 3\r\n  File has been deleted.\r\n";
   EXPECT_EQ(log, "*** Mervanik session started at 23:59:58 on 12/31/26\r\n" + (good_first ? good + bad : bad + good) +
                      "Total packets processed: 2\r\n"
                      "       Packets accepted: 1\r\n"

@@ -30,7 +30,7 @@ void IgnoreFileSizeSignal();
 [[noreturn]] void EndWithBreak();
 
 enum class WaitResult {
-  kReady,        // the descriptor can be read (a pidfd: the process has ended)
+  kReady,  // the descriptor can be read (a pidfd: the process has ended)
   kTimedOut,
   kBreak,        // a break is pending: one came before the wait or during it
   kOtherSignal,  // another signal's handler ran; the caller decides whether to wait on

@@ -15,13 +15,11 @@ namespace {
 class BuiltinsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    RegisterBuiltin("echo-builtin", "BUILTINS_TEST_OUTSIDE",
-                    [this](const BuiltinCall& call) {
-                      seen_ = call.arguments;
-                      seen_file_ = call.file_descriptor;
-                      return static_cast<int>(call.arguments.size()) == 2 ? BuiltinResult{7, ""}
-                                                                          : BuiltinResult{-1, "no file given"};
-                    });
+    RegisterBuiltin("echo-builtin", "BUILTINS_TEST_OUTSIDE", [this](const BuiltinCall& call) {
+      seen_ = call.arguments;
+      seen_file_ = call.file_descriptor;
+      return static_cast<int>(call.arguments.size()) == 2 ? BuiltinResult{7, ""} : BuiltinResult{-1, "no file given"};
+    });
   }
   testing::ScopedEnv outside_{"BUILTINS_TEST_OUTSIDE", std::nullopt};
   std::vector<std::string> seen_;

@@ -14,7 +14,7 @@ struct TimeOfDay {
 };
 
 struct Date {
-  int year = 0;  // full year, e.g. 2026
+  int year = 0;   // full year, e.g. 2026
   int month = 0;  // 1-12
   int day = 0;    // 1-31
 };

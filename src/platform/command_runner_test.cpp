@@ -25,8 +25,8 @@
 #include "platform/services.h"
 #include "platform/testing/current_dir_guard.h"
 #include "platform/testing/fake_break_source.h"
-#include "platform/testing/scripted_runner.h"
 #include "platform/testing/scoped_env.h"
+#include "platform/testing/scripted_runner.h"
 #include "testkit/pidfd_refusal.h"
 #include "testkit/temp_dir.h"
 
@@ -145,9 +145,23 @@ TEST_F(PosixRunnerTest, EveryWordArrivesAsOneArgumentAndNothingIsInterpreted) {
   std::string out = temp_.Join("args.bin");
   const std::string pwned = work_ + "/pwned";
   const std::vector<std::string> arguments = {
-      "my mail.qwk", "a;touch pwned", "a|touch pwned", "a>pwned", "$(touch pwned)", "`touch pwned`",
-      "$(touch " + pwned + ")", "&& touch pwned", "-rf", "--", "*", "'quoted'", "\"dq\"", "", "a\tb\nc",
-      "$HOME", "~",
+      "my mail.qwk",
+      "a;touch pwned",
+      "a|touch pwned",
+      "a>pwned",
+      "$(touch pwned)",
+      "`touch pwned`",
+      "$(touch " + pwned + ")",
+      "&& touch pwned",
+      "-rf",
+      "--",
+      "*",
+      "'quoted'",
+      "\"dq\"",
+      "",
+      "a\tb\nc",
+      "$HOME",
+      "~",
   };
   Command command{{"record_args", out}, true};
   command.words.insert(command.words.end(), arguments.begin(), arguments.end());
@@ -253,8 +267,8 @@ std::string RunWithBreak(CommandRunner& runner, const Command& command, const st
   const bool gone = kill(program, 0) == -1 && errno == ESRCH;
   char line[128];
   std::snprintf(line, sizeof line, "ran %d errlevel %d interrupted %d within 10 s %d gone %d", runner.Ran(),
-                runner.ErrLevel(), runner.WhyNoStatus() == NoStatus::kInterrupted,
-                waited < std::chrono::seconds(10), gone);
+                runner.ErrLevel(), runner.WhyNoStatus() == NoStatus::kInterrupted, waited < std::chrono::seconds(10),
+                gone);
   return line;
 }
 
@@ -273,8 +287,8 @@ TEST_F(PosixRunnerTest, BreakWhileWaitingEndsTheProgram) {
     SCOPED_TRACE(std::string(c.program) + ", signal " + std::to_string(c.signal_number));
     const std::string pid_file = temp_.Join(std::string(c.program) + std::to_string(c.signal_number) + ".pid");
     const auto run = [&] {
-      std::fprintf(stderr, "%s", RunWithBreak(runner_, Command{{c.program, pid_file}, true}, pid_file,
-                                              c.signal_number).c_str());
+      std::fprintf(stderr, "%s",
+                   RunWithBreak(runner_, Command{{c.program, pid_file}, true}, pid_file, c.signal_number).c_str());
       _exit(0);
     };
     EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "ran 0 errlevel 0 interrupted 1 within 10 s 1 gone 1");
@@ -371,7 +385,8 @@ TEST_F(RunnerBreakTest, BreakPendingBeforeTheStartRunsNothing) {
   ASSERT_EQ(sigaction(SIGCHLD, &counting, &saved), 0);
   children_ended = 0;
   breaks_.Raise();
-  for (const Command& command : {Command{{"break-builtin", "/t", "A.QWK"}, true}, Command{{"record_args", out}, true}}) {
+  for (const Command& command :
+       {Command{{"break-builtin", "/t", "A.QWK"}, true}, Command{{"record_args", out}, true}}) {
     SCOPED_TRACE(command.words[0]);
     EXPECT_TRUE(breakable_.Run(command));
     EXPECT_FALSE(breakable_.Ran());

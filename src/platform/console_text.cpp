@@ -115,9 +115,7 @@ Charset LocaleCharset() {
   return NamesUtf8(codeset) ? Charset::kUtf8 : Charset::kSingleByte;
 }
 
-RunningProcedure::RunningProcedure(const char* name) : previous_(current_procedure) {
-  current_procedure = name;
-}
+RunningProcedure::RunningProcedure(const char* name) : previous_(current_procedure) { current_procedure = name; }
 
 RunningProcedure::~RunningProcedure() { current_procedure = previous_; }
 

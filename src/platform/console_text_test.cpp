@@ -37,10 +37,14 @@ TEST(ShownTextTest, C1ControlsBecomeQuestionMarksInEitherCharset) {
       {"MAIL.QWK", "MAIL.QWK", "MAIL.QWK"},
       {"a\x1b[2J\x7f", "a?[2J?", "a?[2J?"},  // C0 controls and DEL, as Printable
       // U+0080, U+009B (CSI) and U+009F; U+00A0 and U+00E9 are printable.
-      {"\xc2\x80\xc2\x9b" "2J\xc2\x9f", "??2J?", "\xc2?\xc2?2J\xc2?"},
+      {"\xc2\x80\xc2\x9b"
+       "2J\xc2\x9f",
+       "??2J?", "\xc2?\xc2?2J\xc2?"},
       {"caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0", "caf\xc3\xa9 \xc2\xa0"},
       // Raw C1 bytes: a lone continuation byte in UTF-8, a control in one byte.
-      {"a\x9b" "2J\x80", "a?2J?", "a?2J?"},
+      {"a\x9b"
+       "2J\x80",
+       "a?2J?", "a?2J?"},
       // Code page bytes from 0xA0 up pass in one byte a character; in UTF-8 they
       // are no well-formed sequence.
       {"\xe9t\xe9\xff", "?t??", "\xe9t\xe9\xff"},
@@ -107,8 +111,7 @@ TEST(LocaleCharsetTest, TakesTheCharacterSetOfTheLocaleInForce) {
   };
   for (const Case& c : cases) {
     const testing::ScopedEnv variables = LocaleVariables(c.lc_all, c.lc_ctype, c.lang);
-    EXPECT_EQ(LocaleCharset(), c.charset) << "LC_ALL=" << c.lc_all << " LC_CTYPE=" << c.lc_ctype
-                                          << " LANG=" << c.lang;
+    EXPECT_EQ(LocaleCharset(), c.charset) << "LC_ALL=" << c.lc_all << " LC_CTYPE=" << c.lc_ctype << " LANG=" << c.lang;
   }
 }
 

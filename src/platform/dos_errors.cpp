@@ -55,68 +55,43 @@ DosErrorRecord RecordForCode(uint16_t code) {
     case dos_error::kFileNotFound:
     case dos_error::kPathNotFound:
     case dos_error::kInvalidDrive:
-    case dos_error::kNoMoreFiles:
-      return {code, kClassNotFound, kActionUser, kLocusDisk};
-    case dos_error::kTooManyOpenFiles:
-      return {code, kClassOutOfResource, kActionAbort, kLocusUnknown};
-    case dos_error::kAccessDenied:
-      return {code, kClassAuthorization, kActionUser, kLocusDisk};
-    case dos_error::kInvalidHandle:
-      return {code, kClassApplication, kActionAbort, kLocusUnknown};
-    case dos_error::kInsufficientMemory:
-      return {code, kClassOutOfResource, kActionAbort, kLocusMemory};
-    case dos_error::kNotSameDevice:
-      return {code, kClassUnknown, kActionUser, kLocusDisk};
-    case dos_error::kGeneralFailure:
-      return {code, kClassMedia, kActionAbort, kLocusDisk};
-    case dos_error::kWriteProtected:
-      return {code, kClassMedia, kActionUserIntervention, kLocusDisk};
+    case dos_error::kNoMoreFiles: return {code, kClassNotFound, kActionUser, kLocusDisk};
+    case dos_error::kTooManyOpenFiles: return {code, kClassOutOfResource, kActionAbort, kLocusUnknown};
+    case dos_error::kAccessDenied: return {code, kClassAuthorization, kActionUser, kLocusDisk};
+    case dos_error::kInvalidHandle: return {code, kClassApplication, kActionAbort, kLocusUnknown};
+    case dos_error::kInsufficientMemory: return {code, kClassOutOfResource, kActionAbort, kLocusMemory};
+    case dos_error::kNotSameDevice: return {code, kClassUnknown, kActionUser, kLocusDisk};
+    case dos_error::kGeneralFailure: return {code, kClassMedia, kActionAbort, kLocusDisk};
+    case dos_error::kWriteProtected: return {code, kClassMedia, kActionUserIntervention, kLocusDisk};
     case dos_error::kSharingViolation:
-    case dos_error::kLockViolation:
-      return {code, kClassLocked, kActionDelayedRetry, kLocusDisk};
-    case dos_error::kFileTooLarge:
-      return {code, kClassOutOfResource, kActionAbort, kLocusDisk};
-    case dos_error::kFileExists:
-      return {code, kClassAlreadyExists, kActionUser, kLocusDisk};
-    default:
-      return {code, kClassApplication, kActionAbort, kLocusUnknown};
+    case dos_error::kLockViolation: return {code, kClassLocked, kActionDelayedRetry, kLocusDisk};
+    case dos_error::kFileTooLarge: return {code, kClassOutOfResource, kActionAbort, kLocusDisk};
+    case dos_error::kFileExists: return {code, kClassAlreadyExists, kActionUser, kLocusDisk};
+    default: return {code, kClassApplication, kActionAbort, kLocusUnknown};
   }
 }
 
 uint16_t CodeForErrno(int host_errno) {
   switch (host_errno) {
-    case ENOENT:
-      return dos_error::kFileNotFound;
+    case ENOENT: return dos_error::kFileNotFound;
     case ENOTDIR:
     case ENAMETOOLONG:
-    case ELOOP:
-      return dos_error::kPathNotFound;
+    case ELOOP: return dos_error::kPathNotFound;
     case EMFILE:
-    case ENFILE:
-      return dos_error::kTooManyOpenFiles;
+    case ENFILE: return dos_error::kTooManyOpenFiles;
     case EACCES:
     case EPERM:
-    case EISDIR:
-      return dos_error::kAccessDenied;
-    case EROFS:
-      return dos_error::kWriteProtected;
-    case EBADF:
-      return dos_error::kInvalidHandle;
-    case ENOMEM:
-      return dos_error::kInsufficientMemory;
-    case EXDEV:
-      return dos_error::kNotSameDevice;
-    case EIO:
-      return dos_error::kGeneralFailure;
+    case EISDIR: return dos_error::kAccessDenied;
+    case EROFS: return dos_error::kWriteProtected;
+    case EBADF: return dos_error::kInvalidHandle;
+    case ENOMEM: return dos_error::kInsufficientMemory;
+    case EXDEV: return dos_error::kNotSameDevice;
+    case EIO: return dos_error::kGeneralFailure;
     case EBUSY:
-    case ETXTBSY:
-      return dos_error::kSharingViolation;
-    case EEXIST:
-      return dos_error::kFileExists;
-    case EFBIG:
-      return dos_error::kFileTooLarge;
-    default:
-      return dos_error::kInvalidFunction;
+    case ETXTBSY: return dos_error::kSharingViolation;
+    case EEXIST: return dos_error::kFileExists;
+    case EFBIG: return dos_error::kFileTooLarge;
+    default: return dos_error::kInvalidFunction;
   }
 }
 

@@ -94,8 +94,7 @@ std::string NormalizeFolder(const std::string& value) {
 
 bool FolderHolds(const std::string& folder, const std::string& path) {
   if (folder == "/") return true;
-  return path.compare(0, folder.size(), folder) == 0 &&
-         (path.size() == folder.size() || path[folder.size()] == '/');
+  return path.compare(0, folder.size(), folder) == 0 && (path.size() == folder.size() || path[folder.size()] == '/');
 }
 
 // The current drive and its directory, from the host's current directory: the
@@ -258,8 +257,7 @@ std::optional<int> DriveIndexOf(std::string_view dos_name) {
 }
 
 bool IsNameableHostName(std::string_view host_name) {
-  return !host_name.empty() && host_name != "." && host_name != ".." &&
-         host_name.find('\\') == std::string_view::npos;
+  return !host_name.empty() && host_name != "." && host_name != ".." && host_name.find('\\') == std::string_view::npos;
 }
 
 uint16_t ToHostPath(std::string_view dos_name, std::string& host_path) {

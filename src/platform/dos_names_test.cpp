@@ -216,9 +216,18 @@ TEST(LooksLikeDosNameTest, DriveLettersAndBackslashesMarkDosNames) {
     std::string_view word;
     bool dos;
   } table[] = {
-      {"C:\\MAIL\\A.QWK", true}, {"c:a.qwk", true}, {"z:", true},  {"mail\\a.qwk", true},
-      {"\\", true},              {"/t", false},     {"a.qwk", false}, {"1:x", false},
-      {"dir/a.qwk", false},      {"", false},       {":c", false},    {"C", false},
+      {"C:\\MAIL\\A.QWK", true},
+      {"c:a.qwk", true},
+      {"z:", true},
+      {"mail\\a.qwk", true},
+      {"\\", true},
+      {"/t", false},
+      {"a.qwk", false},
+      {"1:x", false},
+      {"dir/a.qwk", false},
+      {"", false},
+      {":c", false},
+      {"C", false},
   };
   for (const auto& row : table) EXPECT_EQ(LooksLikeDosName(row.word), row.dos) << row.word;
 }

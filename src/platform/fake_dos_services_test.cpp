@@ -40,8 +40,8 @@ TEST_F(FakeDosServicesTest, CountsEveryCallByKindAndInOrder) {
   fake_.Version();
   fake_.ExtendedError();
 
-  const std::vector<DosCall> expected = {DosCall::kCreate, DosCall::kWrite,   DosCall::kSeek,
-                                         DosCall::kRead,   DosCall::kClose,   DosCall::kDelete,
+  const std::vector<DosCall> expected = {DosCall::kCreate,  DosCall::kWrite,        DosCall::kSeek,
+                                         DosCall::kRead,    DosCall::kClose,        DosCall::kDelete,
                                          DosCall::kVersion, DosCall::kExtendedError};
   EXPECT_EQ(fake_.Calls(), expected);
   EXPECT_EQ(fake_.TotalCalls(), 8);

@@ -11,9 +11,7 @@ namespace {
 bool operator==(const TimeOfDay& a, const TimeOfDay& b) {
   return a.hour == b.hour && a.minute == b.minute && a.second == b.second;
 }
-bool operator==(const Date& a, const Date& b) {
-  return a.year == b.year && a.month == b.month && a.day == b.day;
-}
+bool operator==(const Date& a, const Date& b) { return a.year == b.year && a.month == b.month && a.day == b.day; }
 
 TEST(FixedClockTest, OneMomentAnswersEveryRead) {
   FixedClock clock(Moment{{2026, 3, 7}, {9, 5, 3}});
@@ -58,9 +56,7 @@ TEST(FixedClockTest, PausesMoveTicksAndHostTimeIsSet) {
   EXPECT_EQ(clock.Reads(), 0) << "neither is a read of the script";
 }
 
-TEST(FixedClockTest, EmptyScriptIsRefused) {
-  EXPECT_THROW(FixedClock(std::vector<Moment>{}), std::invalid_argument);
-}
+TEST(FixedClockTest, EmptyScriptIsRefused) { EXPECT_THROW(FixedClock(std::vector<Moment>{}), std::invalid_argument); }
 
 }  // namespace
 }  // namespace platform::testing

@@ -64,8 +64,14 @@ TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven)
     std::string line;
   };
   const Case cases[] = {
-      {Charset::kUtf8, "a\xc2\x9b" "2Jb \xc3\xa9", "a?2Jb \xc3\xa9\n"},
-      {Charset::kSingleByte, "a\x9b" "2Jb \xe9", "a?2Jb \xe9\n"},
+      {Charset::kUtf8,
+       "a\xc2\x9b"
+       "2Jb \xc3\xa9",
+       "a?2Jb \xc3\xa9\n"},
+      {Charset::kSingleByte,
+       "a\x9b"
+       "2Jb \xe9",
+       "a?2Jb \xe9\n"},
   };
   for (const Case& c : cases) {
     Pipe out;

@@ -138,10 +138,11 @@ class PosixDirectorySearchImpl : public DirectorySearch {
     DirPtr dir = OpenFolder(parts.folder, listing.error);
     if (!dir) return listing;
     const bool with_hidden = (attributes & kWithHiddenFiles) != 0;
-    listing.error = ForEachMatch(dir.get(), parts.last, with_hidden, [&](std::string_view name, const struct stat& status) {
-      listing.entries.push_back(MakeEntry(name, status));
-      return true;
-    });
+    listing.error =
+        ForEachMatch(dir.get(), parts.last, with_hidden, [&](std::string_view name, const struct stat& status) {
+          listing.entries.push_back(MakeEntry(name, status));
+          return true;
+        });
     return listing;
   }
 };

@@ -111,12 +111,26 @@ TEST_F(PacketFolderTest, KeepsTheHostOrder) {
 
 TEST_F(PacketFolderTest, ExistsCountsNormalFilesOnly) {
   const std::pair<const char*, bool> cases[] = {
-      {"MAIL.QWK", true},    {"mail.qwk", true},      {"Mail.Qwk", true},   {"*.qwk", true},
-      {"*.txt", true},       {"link.qwk", true},      {"NONE.QWK", false},  {"folder.qwk", false},
-      {".hidden.qwk", false}, {"?hidden.qwk", false}, {"pipe.qwk", false},  {"sock.qwk", false},
-      {"broken.qwk", false}, {"dirlink.qwk", false},  {"*.bak?", false},    {"", false},
+      {"MAIL.QWK", true},
+      {"mail.qwk", true},
+      {"Mail.Qwk", true},
+      {"*.qwk", true},
+      {"*.txt", true},
+      {"link.qwk", true},
+      {"NONE.QWK", false},
+      {"folder.qwk", false},
+      {".hidden.qwk", false},
+      {"?hidden.qwk", false},
+      {"pipe.qwk", false},
+      {"sock.qwk", false},
+      {"broken.qwk", false},
+      {"dirlink.qwk", false},
+      {"*.bak?", false},
+      {"", false},
       // Patterns that meet only entries that are not normal files.
-      {"?o*.qwk", false},    {"p*", false},           {"br*", false},
+      {"?o*.qwk", false},
+      {"p*", false},
+      {"br*", false},
   };
   for (const auto& [name, expected] : cases) {
     EXPECT_EQ(search_.Exists(dir_.Join(name)), expected) << name;
@@ -158,9 +172,9 @@ TEST(DirectorySearchTest, EntryFields) {
   const std::string plain = dir.Write("PLAIN.QWK", std::string(1234, 'x'));
   const std::string empty = dir.Write("EMPTY.QWK", "");
   const std::string locked = dir.Write("LOCKED.QWK", "abc");
-  SetChangeTime(plain, 1700000000);   // 2023-11-14 22:13:20 UTC
-  SetChangeTime(empty, 946684799);    // 1999-12-31 23:59:59 UTC
-  SetChangeTime(locked, 946684800);   // 2000-01-01 00:00:00 UTC
+  SetChangeTime(plain, 1700000000);  // 2023-11-14 22:13:20 UTC
+  SetChangeTime(empty, 946684799);   // 1999-12-31 23:59:59 UTC
+  SetChangeTime(locked, 946684800);  // 2000-01-01 00:00:00 UTC
   testkit::SetReadOnly(locked, true);
 
   dir.Write("x\\..\\..\\victim.qwk", "far");
@@ -183,8 +197,7 @@ TEST(DirectorySearchTest, EntryFields) {
   const std::vector<DirEntry>& entries = listing.entries;
   ASSERT_EQ(entries.size(), 4u);
   for (const Expected& e : expected) {
-    auto found =
-        std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == e.name; });
+    auto found = std::find_if(entries.begin(), entries.end(), [&](const DirEntry& d) { return d.name == e.name; });
     ASSERT_NE(found, entries.end()) << e.name;
     EXPECT_EQ(found->size, e.size) << e.name;
     if (e.changed_at >= 0) {
@@ -218,7 +231,7 @@ TEST(DirectorySearchTest, FolderThatCannotBeSearchedIsAnError) {
       {dir.Join("missing/in.qwk"), dos_error::kPathNotFound},
       {dir.Join("file.txt/*.qwk"), dos_error::kPathNotFound},  // a path through a regular file
       {dir.Join("file.txt/in.qwk"), dos_error::kPathNotFound},
-      {"Q:\\*.qwk", dos_error::kInvalidDrive},                // an unmapped drive
+      {"Q:\\*.qwk", dos_error::kInvalidDrive},  // an unmapped drive
       {"q:in.qwk", dos_error::kInvalidDrive},
       {dir.Join("sub/"), 0},  // no name to look for
       {Backslashes(dir.Join("sub\\")), 0},

@@ -204,9 +204,9 @@ class PosixDosServices final : public DosServices {
 
   DosResult SetFileState(int16_t handle, const FileInfo& info) override {
     if (!IsHandle(handle)) return Fail(dos_error::kInvalidHandle);
-    const struct timespec times[2] = {{0, UTIME_OMIT},
-                                      {static_cast<time_t>(info.modified_ns / 1'000'000'000),
-                                       static_cast<long>(info.modified_ns % 1'000'000'000)}};
+    const struct timespec times[2] = {
+        {0, UTIME_OMIT},
+        {static_cast<time_t>(info.modified_ns / 1'000'000'000), static_cast<long>(info.modified_ns % 1'000'000'000)}};
     if (futimens(handle, times) != 0) return Fail(CodeForHandleErrno(handle, errno));
     if (fchmod(handle, static_cast<mode_t>(info.permissions & 07777)) != 0) {
       return Fail(CodeForHandleErrno(handle, errno));
@@ -242,8 +242,7 @@ class PosixDosServices final : public DosServices {
     return DosResult::Ok();
   }
 
-  DosResult RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder,
-                        std::string_view to_entry) override {
+  DosResult RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder, std::string_view to_entry) override {
     if (uint16_t error = CheckEntry(folder, entry)) return Fail(error);
     if (uint16_t error = CheckEntry(to_folder, to_entry)) return Fail(error);
     const std::string source(entry);
@@ -322,7 +321,6 @@ class PosixDosServices final : public DosServices {
     }
     return Adopt(fd, (mode & kOpenAppend) != 0 ? O_APPEND : 0);
   }
-
 
   DosResult Fail(uint16_t code) {
     last_error_ = RecordForCode(code);

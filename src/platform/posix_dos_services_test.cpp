@@ -1,6 +1,6 @@
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -226,8 +226,8 @@ TEST_F(PosixDosServicesTest, FileSizeLimitGivesAShortCountThenFileTooLarge) {
 TEST_F(PosixDosServicesTest, OnlyRegularFilesOpen) {
   ASSERT_EQ(mkfifo(temp_.Join("pipe").c_str(), 0666), 0);
   temp_.MakeDir("folder");
-  for (const std::string& name : {Dos("pipe"), Dos("folder"), std::string("Z:\\dev\\null"),
-                                  std::string("z:/dev/full")}) {
+  for (const std::string& name :
+       {Dos("pipe"), Dos("folder"), std::string("Z:\\dev\\null"), std::string("z:/dev/full")}) {
     for (const uint8_t mode : {uint8_t{0}, uint8_t{1}, uint8_t{2}, static_cast<uint8_t>(2 | kOpenAppend)}) {
       // A pipe with no reader refuses writing before its type is known.
       const bool unread_pipe = name == Dos("pipe") && (mode & 0x07) == 1;

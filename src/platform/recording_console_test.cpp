@@ -70,8 +70,7 @@ TEST(RecordingConsoleTest, LongTextWrapsAndAFullRowTakesNoBlankRowAfterIt) {
     console.ShowLine(c.text);
     console.ShowLine("next");
     for (size_t i = 0; i < c.rows.size(); ++i) {
-      EXPECT_EQ(console.ScreenRow(static_cast<int>(i) + 1), c.rows[i])
-          << c.text.size() << " bytes, row " << i + 1;
+      EXPECT_EQ(console.ScreenRow(static_cast<int>(i) + 1), c.rows[i]) << c.text.size() << " bytes, row " << i + 1;
     }
   }
 }

@@ -24,8 +24,8 @@ TEST(ScopedServicesTest, InstalledServicesAreInForceForTheirScope) {
   testing::FixedClock other_clock(testing::Moment{{2027, 1, 2}, {3, 4, 5}});
   testing::ScriptedRunner runner;
   {
-    const ScopedServices outer({.dos = &dos, .directory = &search, .console = &console, .clock = &clock,
-                                .runner = &runner});
+    const ScopedServices outer(
+        {.dos = &dos, .directory = &search, .console = &console, .clock = &clock, .runner = &runner});
     EXPECT_EQ(&TheDos(), &dos);
     EXPECT_EQ(&TheDirectorySearch(), &search);
     EXPECT_EQ(&TheConsole(), &console);
@@ -53,10 +53,8 @@ TEST(ServicesDeathTest, UninstalledServiceEndsATestBuildNamingIt) {
     const char* service;
     std::function<void()> ask;
   } cases[] = {
-      {"DOS services", [] { TheDos(); }},
-      {"directory search", [] { TheDirectorySearch(); }},
-      {"console", [] { TheConsole(); }},
-      {"clock", [] { TheClock(); }},
+      {"DOS services", [] { TheDos(); }},      {"directory search", [] { TheDirectorySearch(); }},
+      {"console", [] { TheConsole(); }},       {"clock", [] { TheClock(); }},
       {"command runner", [] { TheRunner(); }},
   };
   for (const auto& c : cases) {

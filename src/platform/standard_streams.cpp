@@ -24,9 +24,7 @@ void SayOnStandardError(std::string_view text) {
   WriteLine(STDERR_FILENO, "mervanik: " + ShownText(text, LocaleCharset()) + "\n");
 }
 
-void SayOnStandardOutput(std::string_view text) {
-  WriteLine(STDOUT_FILENO, ShownText(text, LocaleCharset()) + "\n");
-}
+void SayOnStandardOutput(std::string_view text) { WriteLine(STDOUT_FILENO, ShownText(text, LocaleCharset()) + "\n"); }
 
 bool StandardOutputIsTerminal() { return isatty(STDOUT_FILENO) == 1; }
 

@@ -579,19 +579,15 @@ class TerminalConsole : public Console {
       // spell only bounds a continue that came just before it began.
       const std::chrono::nanoseconds spell =
           reading || (timeout >= std::chrono::nanoseconds::zero() && timeout <= kBackgroundSpell) ? timeout
-                                                                                                : kBackgroundSpell;
+                                                                                                  : kBackgroundSpell;
       switch (WaitForInputOrBreak(reading ? tty_fd : -1, spell)) {
-        case WaitResult::kBreak:
-          EndWithBreak();
-        case WaitResult::kOtherSignal:
-          continue;
-        case WaitResult::kReady:
-          break;
+        case WaitResult::kBreak: EndWithBreak();
+        case WaitResult::kOtherSignal: continue;
+        case WaitResult::kReady: break;
         case WaitResult::kTimedOut:
           if (!reading && wait == Wait::kForKey) continue;
           return -1;
-        case WaitResult::kFailed:
-          return -1;
+        case WaitResult::kFailed: return -1;
       }
       char buffer[64];
       const ssize_t n = read(tty_fd, buffer, sizeof buffer);

@@ -158,8 +158,8 @@ struct ChildAccess {
   // Through the pidfd where there is one, so that a pid taken over by another
   // process after an unseen end is never signalled.
   static void Signal(const Child& child, int signal_number) {
-    if (child.pidfd_ >= 0 && (syscall(SYS_pidfd_send_signal, child.pidfd_, signal_number, nullptr, 0) == 0 ||
-                              errno != ENOSYS)) {
+    if (child.pidfd_ >= 0 &&
+        (syscall(SYS_pidfd_send_signal, child.pidfd_, signal_number, nullptr, 0) == 0 || errno != ENOSYS)) {
       return;
     }
     kill(child.pid_, signal_number);

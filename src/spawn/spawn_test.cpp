@@ -159,7 +159,8 @@ TEST_F(SpawnTest, EnvironmentIsTheProcessOwnOrTheOneGiven) {
 // Output and error share the pipe, and a child that writes more than a pipe
 // holds is read to its end, not left blocked.
 TEST_F(SpawnTest, CapturedOutputArrivesWhole) {
-  const Outcome run = StartAndWait(Captured({"sh", "-c", "echo out; echo err >&2; head -c 300000 /dev/zero; echo; echo end"}));
+  const Outcome run =
+      StartAndWait(Captured({"sh", "-c", "echo out; echo err >&2; head -c 300000 /dev/zero; echo; echo end"}));
   EXPECT_EQ(run.ending.how, End::kExited);
   ASSERT_EQ(run.output.size(), 8u + 300000u + 5u);
   EXPECT_EQ(run.output.substr(0, 8), "out\nerr\n");
@@ -212,7 +213,9 @@ TEST_F(SpawnTest, ChildGetsTheChosenStandardDescriptorsAndNoOther) {
   }
   const Case cases[] = {
       {"this process's own", {}, own},
-      {"the null device", {kNullDevice, kNullDevice, kNullDevice}, {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}},
+      {"the null device",
+       {kNullDevice, kNullDevice, kNullDevice},
+       {{0, "/dev/null"}, {1, "/dev/null"}, {2, "/dev/null"}}},
       {"files opened close-on-exec", {in_fd, out_fd, out_fd}, {{0, in}, {1, out}, {2, out}}},
   };
   for (const Case& c : cases) {
@@ -321,8 +324,8 @@ TEST_F(SpawnTest, SignalDuringTheWaitIsSurvivedAndAsksTheCheck) {
   WaitOptions long_checks;
   long_checks.check_every = std::chrono::minutes(5);
   long_checks.cancelled = [] { return false; };
-  const Outcome survived = StartAndWait(Request{{"sh", "-c", "kill -USR1 $PPID; sleep 0.2; exit 42"}, {}, std::nullopt},
-                                    long_checks);
+  const Outcome survived =
+      StartAndWait(Request{{"sh", "-c", "kill -USR1 $PPID; sleep 0.2; exit 42"}, {}, std::nullopt}, long_checks);
   EXPECT_EQ(interrupts, 1);
   EXPECT_EQ(survived.ending.how, End::kExited);
   EXPECT_EQ(survived.ending.code, 42);
@@ -330,8 +333,8 @@ TEST_F(SpawnTest, SignalDuringTheWaitIsSurvivedAndAsksTheCheck) {
   interrupts = 0;
   long_checks.cancelled = [] { return interrupts > 0; };
   const auto started = std::chrono::steady_clock::now();
-  const Outcome cancelled = StartAndWait(Request{{"sh", "-c", "kill -USR1 $PPID; exec sleep 300"}, {}, std::nullopt},
-                                     long_checks);
+  const Outcome cancelled =
+      StartAndWait(Request{{"sh", "-c", "kill -USR1 $PPID; exec sleep 300"}, {}, std::nullopt}, long_checks);
   EXPECT_EQ(cancelled.ending.how, End::kCancelled);
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60)) << "the check waited its period";
   sigaction(SIGUSR1, &saved, nullptr);
@@ -372,7 +375,8 @@ TEST_F(SpawnTest, WithoutPidfdTheWaitIsTheSame) {
     WaitOptions options;
     options.grace = std::chrono::milliseconds(200);
     options.cancelled = [] { return true; };
-    const Outcome cancelled = StartAndWait(Request{{"sh", "-c", "trap '' TERM; exec sleep 300"}, {}, std::nullopt}, options);
+    const Outcome cancelled =
+        StartAndWait(Request{{"sh", "-c", "trap '' TERM; exec sleep 300"}, {}, std::nullopt}, options);
     std::fprintf(stderr, "exited %d %s killed %d cancelled %d reaped %d",
                  exited.ending.how == End::kExited ? exited.ending.code : -1, exited.output.c_str(),
                  killed.ending.how == End::kSignalled ? killed.ending.code : -1,

@@ -164,8 +164,8 @@ class LineSplitter {
 // the program is not installed.
 std::optional<int> RunTester(std::vector<std::string> words, const CancelCheck& cancel,
                              const std::function<void(std::string_view)>& line) {
-  spawn::Request request{std::move(words), {spawn::kNullDevice, spawn::kCaptured, spawn::kCaptured},
-                         TesterEnvironment()};
+  spawn::Request request{
+      std::move(words), {spawn::kNullDevice, spawn::kCaptured, spawn::kCaptured}, TesterEnvironment()};
   spawn::Started started = spawn::Start(request);
   if (started.failure == spawn::StartFailure::kNotFound) return std::nullopt;
   if (started.failure != spawn::StartFailure::kNone) return -1;
@@ -187,14 +187,10 @@ Verdict CancelledVerdict() { return {Outcome::kCancelled, 0, reason::kInterrupte
 // The fixed name of the copy a tester gets; null when there is no such tester.
 const char* CopyName(Handoff tester) {
   switch (tester) {
-    case Handoff::kUnzip:
-      return "packet.zip";
-    case Handoff::kArj:
-      return "packet.arj";
-    case Handoff::kArc:
-      return "packet.arc";
-    case Handoff::kNone:
-      break;
+    case Handoff::kUnzip: return "packet.zip";
+    case Handoff::kArj: return "packet.arj";
+    case Handoff::kArc: return "packet.arc";
+    case Handoff::kNone: break;
   }
   return nullptr;
 }
@@ -202,16 +198,13 @@ const char* CopyName(Handoff tester) {
 // The commands that test `file`, the first installed one to run.
 std::vector<std::vector<std::string>> TestCommands(Handoff tester, const std::string& file) {
   switch (tester) {
-    case Handoff::kUnzip:
-      return {{"unzip", "-t", "-P", UnusablePassword(), file}};
+    case Handoff::kUnzip: return {{"unzip", "-t", "-P", UnusablePassword(), file}};
     case Handoff::kArj:
       // -+: no switches from ARJ_SW; -y: yes to every question; -i: no
       // progress indicator.
       return {{"arj", "t", "-+", "-y", "-i", file}};
-    case Handoff::kArc:
-      return {{"nomarch", "-t", file}, {"arc", "t", file}};
-    case Handoff::kNone:
-      break;
+    case Handoff::kArc: return {{"nomarch", "-t", file}, {"arc", "t", file}};
+    case Handoff::kNone: break;
   }
   return {};
 }

@@ -122,9 +122,10 @@ TEST_F(HandoffTest, TesterNotInstalledGivesNoVerdict) {
 // last line also without its newline.
 TEST_F(HandoffTest, TesterGetsAPrivateCopyAndAPlainEnvironment) {
   const fs::path record = dir_ / "record";
-  Script("arj", "{ printf '%s\\n' \"$@\"; /usr/bin/readlink /proc/self/fd/0; /usr/bin/env; } > '" +
-                    record.string() + "'\n/usr/bin/cat \"$5\" > '" + (dir_ / "copy").string() +
-                    "'\nprintf 'Testing CONTROL.DAT    OK\\n'\nprintf 'Testing MESSAGES.DAT   CRC error!' >&2\nexit 3\n");
+  Script("arj",
+         "{ printf '%s\\n' \"$@\"; /usr/bin/readlink /proc/self/fd/0; /usr/bin/env; } > '" + record.string() +
+             "'\n/usr/bin/cat \"$5\" > '" + (dir_ / "copy").string() +
+             "'\nprintf 'Testing CONTROL.DAT    OK\\n'\nprintf 'Testing MESSAGES.DAT   CRC error!' >&2\nexit 3\n");
   const t::ScopedEnv path("PATH", (dir_ / "bin").string());
   const t::ScopedEnv tmpdir("TMPDIR", (dir_ / "tmp").string());
   const t::ScopedEnv switches("ARJ_SW", "-jt1");
@@ -145,7 +146,8 @@ TEST_F(HandoffTest, TesterGetsAPrivateCopyAndAPlainEnvironment) {
   std::vector<std::string> seen;
   for (std::string line; std::getline(lines, line);) seen.push_back(line);
   ASSERT_GE(seen.size(), 6u);
-  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4), (std::vector<std::string>{"t", "-+", "-y", "-i"}));
+  EXPECT_EQ(std::vector<std::string>(seen.begin(), seen.begin() + 4),
+            (std::vector<std::string>{"t", "-+", "-y", "-i"}));
   EXPECT_EQ(fs::path(seen[4]).filename(), "packet.arj");
   EXPECT_EQ(fs::path(seen[4]).parent_path().parent_path(), dir_ / "tmp");
   EXPECT_EQ(seen[5], "/dev/null");
@@ -165,8 +167,8 @@ TEST_F(HandoffTest, TesterGetsAPrivateCopyAndAPlainEnvironment) {
 TEST_F(HandoffTest, ArcStandsInForNomarch) {
   const std::string arc_body = "echo arc > '" + (dir_ / "used").string() +
                                "'\nprintf 'Testing file: CONTROL.DAT   okay\\nNo errors detected\\n'\n";
-  const std::string nomarch_body = "echo nomarch > '" + (dir_ / "used").string() +
-                                   "'\nprintf 'control.dat \\tok\\nmessages.dat\\tok\\n'\n";
+  const std::string nomarch_body =
+      "echo nomarch > '" + (dir_ / "used").string() + "'\nprintf 'control.dat \\tok\\nmessages.dat\\tok\\n'\n";
   const t::ScopedEnv path("PATH", (dir_ / "bin").string());
   const t::ScopedEnv tmpdir("TMPDIR", (dir_ / "tmp").string());
   const int fd = OpenPacket("an ARC packet");

@@ -38,14 +38,10 @@ Verdict CannotJudge(std::string why) { return {Outcome::kCannotJudge, 0, std::mo
 
 const char* Name(Handoff tester) {
   switch (tester) {
-    case Handoff::kUnzip:
-      return "unzip";
-    case Handoff::kArj:
-      return "arj";
-    case Handoff::kArc:
-      return "arc";
-    case Handoff::kNone:
-      break;
+    case Handoff::kUnzip: return "unzip";
+    case Handoff::kArj: return "arj";
+    case Handoff::kArc: return "arc";
+    case Handoff::kNone: break;
   }
   return "the outside tester";
 }
@@ -76,7 +72,8 @@ void OutsideReport::Line(std::string_view line) {
       // "    testing: NAME   OK", or without OK and the error after it.
       if (After(line, "testing: ", rest)) {
         tested_ = true;
-        if (rest.size() < 2 || rest.substr(rest.size() - 2) != "OK") (IsMail(rest) ? mail_failed_ : other_failed_) = true;
+        if (rest.size() < 2 || rest.substr(rest.size() - 2) != "OK")
+          (IsMail(rest) ? mail_failed_ : other_failed_) = true;
       } else if (After(line, "skipping: ", rest)) {
         skipped_ = true;
       }
@@ -85,7 +82,8 @@ void OutsideReport::Line(std::string_view line) {
       // "Testing NAME   OK", "Testing NAME   CRC error!"
       if (After(line, "Testing ", rest)) {
         tested_ = true;
-        if (rest.size() < 2 || rest.substr(rest.size() - 2) != "OK") (IsMail(rest) ? mail_failed_ : other_failed_) = true;
+        if (rest.size() < 2 || rest.substr(rest.size() - 2) != "OK")
+          (IsMail(rest) ? mail_failed_ : other_failed_) = true;
       }
       if (Has(line, "password encrypted")) encrypted_ = true;
       if (Has(line, "unexpected end of file")) cut_short_ = true;
@@ -112,14 +110,13 @@ void OutsideReport::Line(std::string_view line) {
       if (Has(line, "out of memory") || Has(line, "Not enough memory")) out_of_memory_ = true;
       if (Has(line, "unsupported compression method")) unsupported_ = true;
       break;
-    case Handoff::kNone:
-      break;
+    case Handoff::kNone: break;
   }
 }
 
 Verdict OutsideReport::Judge(int status, const std::string& otherwise) const {
-  const std::string not_judged =
-      std::string(Name(tester_)) + " could not test it" + (status >= 0 ? " (status " + std::to_string(status) + ")" : "");
+  const std::string not_judged = std::string(Name(tester_)) + " could not test it" +
+                                 (status >= 0 ? " (status " + std::to_string(status) + ")" : "");
   if (status < 0) return CannotJudge(not_judged);
   if (encrypted_) return CannotJudge(reason::kEncrypted);
   if (out_of_memory_) return CannotJudge(reason::kOutOfMemory);
@@ -160,8 +157,7 @@ Verdict OutsideReport::Judge(int status, const std::string& otherwise) const {
       if (mail_failed_ || other_failed_) return member_damage();
       if (broken_header_) return Damaged(exit_code::kBrokenStructure, "a header is damaged");
       return CannotJudge(not_judged);
-    case Handoff::kNone:
-      break;
+    case Handoff::kNone: break;
   }
   return CannotJudge(not_judged);
 }

@@ -29,15 +29,15 @@ class OutsideReport {
 
  private:
   Handoff tester_;
-  bool tested_ = false;          // a member was tested
-  bool skipped_ = false;         // a member was skipped, not tested
-  bool mail_failed_ = false;     // MESSAGES.DAT or CONTROL.DAT failed its test
-  bool other_failed_ = false;    // another member failed its test
-  bool encrypted_ = false;       // a member is encrypted
-  bool cut_short_ = false;       // the archive ends too soon
-  bool broken_header_ = false;   // a header is damaged
+  bool tested_ = false;         // a member was tested
+  bool skipped_ = false;        // a member was skipped, not tested
+  bool mail_failed_ = false;    // MESSAGES.DAT or CONTROL.DAT failed its test
+  bool other_failed_ = false;   // another member failed its test
+  bool encrypted_ = false;      // a member is encrypted
+  bool cut_short_ = false;      // the archive ends too soon
+  bool broken_header_ = false;  // a header is damaged
   bool out_of_memory_ = false;
-  bool unsupported_ = false;     // a method the tester cannot unpack
+  bool unsupported_ = false;  // a method the tester cannot unpack
 };
 
 }  // namespace tester

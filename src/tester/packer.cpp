@@ -47,25 +47,16 @@ Packer RecognisePacker(const unsigned char* head, size_t length) {
 
 std::string_view PackerName(Packer packer) {
   switch (packer) {
-    case Packer::kNone:
-      return "";
-    case Packer::kZip:
-      return "ZIP";
-    case Packer::kArj:
-      return "ARJ";
-    case Packer::kLha:
-      return "LHA";
+    case Packer::kNone: return "";
+    case Packer::kZip: return "ZIP";
+    case Packer::kArj: return "ARJ";
+    case Packer::kLha: return "LHA";
     case Packer::kRar:
-    case Packer::kRar5:
-      return "RAR";
-    case Packer::kSevenZip:
-      return "7z";
-    case Packer::kArc:
-      return "ARC";
-    case Packer::kZoo:
-      return "ZOO";
-    case Packer::kCab:
-      return "CAB";
+    case Packer::kRar5: return "RAR";
+    case Packer::kSevenZip: return "7z";
+    case Packer::kArc: return "ARC";
+    case Packer::kZoo: return "ZOO";
+    case Packer::kCab: return "CAB";
   }
   return "";
 }

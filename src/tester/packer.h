@@ -12,10 +12,10 @@ enum class Packer {
   kZip,
   kArj,
   kLha,
-  kRar,   // RAR 1.5 to 4
+  kRar,  // RAR 1.5 to 4
   kRar5,
   kSevenZip,
-  kArc,   // ARC and PAK
+  kArc,  // ARC and PAK
   kZoo,
   kCab,
 };

@@ -214,26 +214,13 @@ ArchivePtr ArchiveTest::Open() {
   if (!reader) return reader;
   struct archive* a = reader.get();
   switch (packer_) {
-    case Packer::kZip:
-      archive_read_support_format_zip_seekable(a);
-      break;
-    case Packer::kRar:
-      archive_read_support_format_rar(a);
-      break;
-    case Packer::kRar5:
-      archive_read_support_format_rar5(a);
-      break;
-    case Packer::kSevenZip:
-      archive_read_support_format_7zip(a);
-      break;
-    case Packer::kCab:
-      archive_read_support_format_cab(a);
-      break;
-    case Packer::kLha:
-      archive_read_support_format_lha(a);
-      break;
-    default:
-      break;
+    case Packer::kZip: archive_read_support_format_zip_seekable(a); break;
+    case Packer::kRar: archive_read_support_format_rar(a); break;
+    case Packer::kRar5: archive_read_support_format_rar5(a); break;
+    case Packer::kSevenZip: archive_read_support_format_7zip(a); break;
+    case Packer::kCab: archive_read_support_format_cab(a); break;
+    case Packer::kLha: archive_read_support_format_lha(a); break;
+    default: break;
   }
   view_.position = 0;
   archive_read_set_callback_data(a, &view_);
@@ -371,31 +358,22 @@ Verdict ArchiveTest::Judge() {
 Verdict TestZip(CachedBytes& bytes, const CancelCheck& cancel, const Limits& limits, bool starts_as_zip) {
   ZipArchive archive;
   switch (LocateZip(bytes, cancel, archive)) {
-    case Located::kCancelled:
-      return Cancelled();
-    case Located::kUnreadable:
-      return CannotJudge(reason::kUnreadable);
+    case Located::kCancelled: return Cancelled();
+    case Located::kUnreadable: return CannotJudge(reason::kUnreadable);
     case Located::kNone:
       if (starts_as_zip) return Damaged(exit_code::kCutShort, "no end of central directory");
       return Damaged(exit_code::kNotAnArchive, "not an archive");
-    case Located::kFound:
-      break;
+    case Located::kFound: break;
   }
   if (archive.members == 0 && archive.directory_size == 0) return Damaged(exit_code::kNoMembers, "no members");
   const ZipSurvey survey = SurveyZip(bytes, archive, limits, cancel);
   switch (survey.finding) {
-    case ZipSurvey::Finding::kOverlapped:
-      return Damaged(exit_code::kOverlapped, "members overlap");
-    case ZipSurvey::Finding::kEncrypted:
-      return CannotJudge(reason::kEncrypted);
-    case ZipSurvey::Finding::kTooLarge:
-      return CannotJudge(reason::kTooLarge);
-    case ZipSurvey::Finding::kUnreadable:
-      return CannotJudge(reason::kUnreadable);
-    case ZipSurvey::Finding::kCancelled:
-      return Cancelled();
-    case ZipSurvey::Finding::kFine:
-      break;
+    case ZipSurvey::Finding::kOverlapped: return Damaged(exit_code::kOverlapped, "members overlap");
+    case ZipSurvey::Finding::kEncrypted: return CannotJudge(reason::kEncrypted);
+    case ZipSurvey::Finding::kTooLarge: return CannotJudge(reason::kTooLarge);
+    case ZipSurvey::Finding::kUnreadable: return CannotJudge(reason::kUnreadable);
+    case ZipSurvey::Finding::kCancelled: return Cancelled();
+    case ZipSurvey::Finding::kFine: break;
   }
   ArchiveTest test(bytes, cancel, limits, Packer::kZip, archive.base, archive.end - archive.base,
                    survey.largest_window);
@@ -406,14 +384,10 @@ Verdict TestZip(CachedBytes& bytes, const CancelCheck& cancel, const Limits& lim
 // packet does not say: the memory a failure is weighed against.
 uint64_t WorkingMemory(Packer packer) {
   switch (packer) {
-    case Packer::kRar:
-      return uint64_t{256} << 20;  // a PPMd model
-    case Packer::kRar5:
-      return uint64_t{64} << 20;  // the largest window libarchive takes
-    case Packer::kSevenZip:
-      return uint64_t{4} << 30;  // LZMA's dictionary
-    default:
-      return uint64_t{4} << 20;
+    case Packer::kRar: return uint64_t{256} << 20;     // a PPMd model
+    case Packer::kRar5: return uint64_t{64} << 20;     // the largest window libarchive takes
+    case Packer::kSevenZip: return uint64_t{4} << 30;  // LZMA's dictionary
+    default: return uint64_t{4} << 20;
   }
 }
 
@@ -534,9 +508,7 @@ Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limi
   Verdict verdict;
   switch (packer) {
     case Packer::kNone:
-    case Packer::kZip:
-      verdict = TestZip(bytes, cancel, limits, packer == Packer::kZip);
-      break;
+    case Packer::kZip: verdict = TestZip(bytes, cancel, limits, packer == Packer::kZip); break;
     case Packer::kRar:
     case Packer::kSevenZip:
     case Packer::kRar5:
@@ -550,12 +522,9 @@ Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limi
       verdict = test.Run();
       break;
     }
-    case Packer::kArj:
-      return CannotJudge(CannotBeTestedHere("packer", "ARJ"), Handoff::kArj);
-    case Packer::kArc:
-      return CannotJudge(CannotBeTestedHere("packer", "ARC"), Handoff::kArc);
-    case Packer::kZoo:
-      return CannotJudge(CannotBeTestedHere("packer", "ZOO"));
+    case Packer::kArj: return CannotJudge(CannotBeTestedHere("packer", "ARJ"), Handoff::kArj);
+    case Packer::kArc: return CannotJudge(CannotBeTestedHere("packer", "ARC"), Handoff::kArc);
+    case Packer::kZoo: return CannotJudge(CannotBeTestedHere("packer", "ZOO"));
   }
   return verdict;
 }

@@ -37,8 +37,8 @@ class PacketBytes {
 
 // The bounds of one test. A packet past any of them is not judged: "too large".
 struct Limits {
-  uint64_t most_unpacked = uint64_t{2} << 30;   // what all members unpack to, declared or counted
-  uint64_t largest_window = uint64_t{32} << 20; // a dictionary, window or model a member declares
+  uint64_t most_unpacked = uint64_t{2} << 30;    // what all members unpack to, declared or counted
+  uint64_t largest_window = uint64_t{32} << 20;  // a dictionary, window or model a member declares
   uint64_t most_members = 65'535;
   // The process's resident memory while a member is unpacked; asked every
   // 64 KiB unpacked once a packet has unpacked 1 MiB. Empty: not watched.

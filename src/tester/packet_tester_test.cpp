@@ -45,10 +45,13 @@ std::vector<Member> WithMessages(const std::string& messages) {
 // The byte at `fraction` of the way through the named member's stored data.
 size_t InsideMember(const std::string& zip, const std::string& name, double fraction) {
   const size_t header = zip.find(name);
-  const size_t name_length = static_cast<unsigned char>(zip[header - 4]) | (static_cast<unsigned char>(zip[header - 3]) << 8);
-  const size_t extra_length = static_cast<unsigned char>(zip[header - 2]) | (static_cast<unsigned char>(zip[header - 1]) << 8);
+  const size_t name_length =
+      static_cast<unsigned char>(zip[header - 4]) | (static_cast<unsigned char>(zip[header - 3]) << 8);
+  const size_t extra_length =
+      static_cast<unsigned char>(zip[header - 2]) | (static_cast<unsigned char>(zip[header - 1]) << 8);
   const size_t data = header + name_length + extra_length;
-  const size_t size = static_cast<unsigned char>(zip[header - 12]) | (static_cast<unsigned char>(zip[header - 11]) << 8);
+  const size_t size =
+      static_cast<unsigned char>(zip[header - 12]) | (static_cast<unsigned char>(zip[header - 11]) << 8);
   return data + static_cast<size_t>(static_cast<double>(size) * fraction);
 }
 
@@ -101,8 +104,7 @@ std::vector<QwkCase> QwkTable() {
       {"a count of letters mid-file: skipped one block", t::MessagesDat({"2", "1x    ", "2"}), 0},
       {"the last message runs past the end: shown cut or dropped", t::MessagesDat({"2", "2"}).substr(0, 512), 0},
       {"a count far past the end: the message is shown cut", t::MessagesDat({"2"}) + Header("999999"), 0},
-      {"only padding after the first block", t::MessagesDat({}) + std::string(128, ' ') + std::string(128, '\0'),
-       0},
+      {"only padding after the first block", t::MessagesDat({}) + std::string(128, ' ') + std::string(128, '\0'), 0},
       {"no block after the first holds a count: no reader finds a message",
        t::MessagesDat({}) + Block("garbage where messages should be") + Header("x     "), 67},
       {"MESSAGES.DAT under 128 bytes: no message can exist", std::string(100, ' '), 63},
@@ -164,12 +166,21 @@ TEST(QwkRules, BlockCountFields) {
     std::string field;
     uint64_t count;
   };
-  const Row rows[] = {{"1     ", 1},        {"    12", 12},      {"  7   ", 7},     {"000003", 3},
-                      {std::string("1\0\0\0\0\0", 6), 1},   {std::string("  3\0\0\0", 6), 3},
-                      {"      ", 0},        {"0     ", 0},       {" 1 2  ", 0},     {"-1    ", 0},
-                      {"1x    ", 0},        {std::string("\0\0\0\0\0\0", 6), 0}};
+  const Row rows[] = {{"1     ", 1},
+                      {"    12", 12},
+                      {"  7   ", 7},
+                      {"000003", 3},
+                      {std::string("1\0\0\0\0\0", 6), 1},
+                      {std::string("  3\0\0\0", 6), 3},
+                      {"      ", 0},
+                      {"0     ", 0},
+                      {" 1 2  ", 0},
+                      {"-1    ", 0},
+                      {"1x    ", 0},
+                      {std::string("\0\0\0\0\0\0", 6), 0}};
   for (const Row& row : rows) {
-    EXPECT_EQ(BlockCount(reinterpret_cast<const unsigned char*>(row.field.data())), row.count) << '"' << row.field << '"';
+    EXPECT_EQ(BlockCount(reinterpret_cast<const unsigned char*>(row.field.data())), row.count)
+        << '"' << row.field << '"';
   }
 }
 
@@ -245,7 +256,8 @@ std::vector<Case> Table() {
     empty_end_in_comment[empty_end_in_comment.size() - 2] = static_cast<char>(empty.size());
     empty_end_in_comment += empty;
   }
-  const std::string other_zip = t::BuildZip({t::Packed("README.TXT", "Downloaded with a terminal\r\n", method::kStore)});
+  const std::string other_zip =
+      t::BuildZip({t::Packed("README.TXT", "Downloaded with a terminal\r\n", method::kStore)});
   const std::string stub = "MZ" + std::string(4094, '\x90');
 
   std::vector<Member> deflate64 = t::SoundPacket(method::kDeflate64);
@@ -271,11 +283,14 @@ std::vector<Case> Table() {
       {"junk after: the ZIP comment holds an empty end record", empty_end_in_comment, kSound, 0, true},
       {"junk after: a copy of the archive's tail", sound + sound.substr(sound.find("PK\1\2")), kSound, 0, true},
       {"junk after: a second whole archive", sound + other_zip, kSound, 0, true},
-      {"junk after: 5,000 empty end records", sound + [] {
-         std::string records;
-         for (int i = 0; i < 5000; ++i) records += t::BuildZip({});
-         return records;
-       }(), kSound, 0, true},
+      {"junk after: 5,000 empty end records",
+       sound +
+           [] {
+             std::string records;
+             for (int i = 0; i < 5000; ++i) records += t::BuildZip({});
+             return records;
+           }(),
+       kSound, 0, true},
       {"junk after a ZIP64 archive behind a stub", stub + zip64 + t::BuildZip({}), kSound, 0, true},
       {"flipped data byte, stored", Flipped(sound, InsideMember(sound, "MESSAGES.DAT", 0.5)), kDamaged, 2},
       {"flipped data byte, deflated", Flipped(deflated, InsideMember(deflated, "MESSAGES.DAT", 0.5)), kDamaged, 2},
@@ -321,7 +336,8 @@ std::vector<Case> Table() {
       {"RAR5, flipped data byte in MESSAGES.DAT", Flipped(rar5, rar5.find("Produced") + 40), kDamaged, 2, false, false},
       {"CAB, sound", t::BuildCab(t::SoundMembers()), kSound, 0, false, false},
       {"CAB, no MESSAGES.DAT", t::BuildCab({t::SoundMembers()[0]}), kDamaged, 62, false, false},
-      {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), kCannotJudge, 0, false, false},
+      {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), kCannotJudge, 0,
+       false, false},
       {"ARJ", std::string("\x60\xEA\x29\x00", 4) + std::string(60, 'a'), kCannotJudge, 0, false, false},
   };
 }
@@ -378,7 +394,8 @@ TEST(PacketTester, ReasonsInTheUsersWords) {
       {"Deflate64 with no outside tester", t::BuildZip(t::SoundPacket(method::kDeflate64)),
        "method Deflate64 cannot be tested here"},
       {"ARJ", std::string("\x60\xEA\x29\x00", 4) + std::string(60, 'a'), "packer ARJ cannot be tested here"},
-      {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'), "packer ZOO cannot be tested here"},
+      {"ZOO", std::string("ZOO 2.10 Archive.\x1A\0\0\xDC\xA7\xC4\xFD", 24) + std::string(40, '\0'),
+       "packer ZOO cannot be tested here"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -434,8 +451,7 @@ TEST(PacketTester, PacketsPastABoundAreTooLarge) {
       {"within the bound", t::BuildZip(big), MostUnpacked(9 << 20), kSound},
       {"more members than the bound", t::BuildZip(t::SoundPacket()), MostMembers(2), kCannotJudge},
       {"LHA, more members than the bound", t::BuildLha(t::SoundMembers()), MostMembers(2), kCannotJudge},
-      {"a declared window over the bound", t::LzmaPacketDeclaring(2 << 20), LargestWindow(1 << 20),
-       kCannotJudge},
+      {"a declared window over the bound", t::LzmaPacketDeclaring(2 << 20), LargestWindow(1 << 20), kCannotJudge},
       {"resident memory over the budget while unpacking", t::BuildZip(big),
        Resident([&] { return uint64_t{++resident_asked > 3 ? 100u << 20 : 1u << 20}; }), kCannotJudge},
   };
@@ -495,7 +511,8 @@ TEST(PacketTester, WorkIsBoundedByThePacket) {
   for (const size_t count : {2000u, 20000u}) {
     std::vector<Member> members = t::SoundPacket();
     uint64_t expected = 0;
-    for (size_t i = 0; i < count; ++i) members.push_back(t::Packed(std::to_string(i) + ".NDX", "12345", method::kStore));
+    for (size_t i = 0; i < count; ++i)
+      members.push_back(t::Packed(std::to_string(i) + ".NDX", "12345", method::kStore));
     for (const Member& m : members) expected += m.data.size();
     CountingBytes many(std::string(3000, 'M') + t::BuildZip(members) + std::string(3000, 'j'));
     const Verdict verdict = TestPacket(many);
@@ -510,7 +527,8 @@ TEST(PacketTester, WorkIsBoundedByThePacket) {
 // local headers, the data, the descriptors, the central directory and the end
 // record each lose their tail somewhere in this walk.
 TEST(PacketTester, EveryTruncationIsDamaged) {
-  const std::string whole = t::BuildZip(WithEach(t::SoundPacket(method::kDeflate), [](Member& m) { m.descriptor = true; }));
+  const std::string whole =
+      t::BuildZip(WithEach(t::SoundPacket(method::kDeflate), [](Member& m) { m.descriptor = true; }));
   for (size_t length = 0; length < whole.size(); ++length) {
     const Verdict verdict = TestBytes(std::string_view(whole).substr(0, length));
     EXPECT_EQ(verdict.outcome, kDamaged) << "cut at " << length;
@@ -580,9 +598,9 @@ TEST_F(PackedByTools, ArjAndArcHandedOff) {
     const char* tool;
     const char* command;
     const char* archive;
-  } packers[] = {{"ARJ", "arj", "arj a -+ -y -i -e ../p.arj CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.arj p.arj",
-                  "p.arj"},
-                 {"ARC", "nomarch", "arc a ../p.arc CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.arc p.arc", "p.arc"}};
+  } packers[] = {
+      {"ARJ", "arj", "arj a -+ -y -i -e ../p.arj CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.arj p.arj", "p.arj"},
+      {"ARC", "nomarch", "arc a ../p.arc CONTROL.DAT MESSAGES.DAT 000.NDX && mv ../p.arc p.arc", "p.arc"}};
   int tested = 0;
   for (const auto& p : packers) {
     SCOPED_TRACE(p.packer);

@@ -122,8 +122,7 @@ void QwkStructure::EndMember() {
   if (in_messages_) {
     // A trailing fragment shorter than a block is ignored, as readers do.
     const bool holds_blocks = walk_.size >= kBlock;
-    const bool readable =
-        holds_blocks && (walk_.size < 2 * kBlock || walk_.found_message || walk_.only_padding);
+    const bool readable = holds_blocks && (walk_.size < 2 * kBlock || walk_.found_message || walk_.only_padding);
     if ((readable && !best_readable_) || (readable == best_readable_ && walk_.size > best_size_)) {
       best_readable_ = readable;
       best_size_ = walk_.size;

@@ -109,8 +109,8 @@ std::vector<std::optional<uint32_t>> Rar5(PacketBytes& bytes) {
     if (!ok || header_size == 0) return {};
     if (type == 2) {
       const uint64_t file_flags = vint();
-      vint();  // unpacked size
-      vint();  // attributes
+      vint();                         // unpacked size
+      vint();                         // attributes
       if (file_flags & 0x02) p += 4;  // modification time
       std::optional<uint32_t> crc;
       if ((file_flags & 0x04) && p + 4 <= length) crc = Le32(head + p);

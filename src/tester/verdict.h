@@ -20,15 +20,15 @@ enum class Outcome {
 
 namespace exit_code {
 constexpr int kSound = 0;
-constexpr int kBadData = 2;           // MESSAGES.DAT or CONTROL.DAT does not unpack or fails its CRC or size
-constexpr int kBrokenStructure = 3;   // the archive's directory or headers are damaged
-constexpr int kNotAnArchive = 9;      // no archive of any packer known here
-constexpr int kOverlapped = 12;       // members overlap in the file (Info-ZIP: "overlapped components")
-constexpr int kCutShort = 51;         // a ZIP whose end is missing
-constexpr int kNoMembers = 60;        // an archive with no members
-constexpr int kNoControlDat = 61;     // no CONTROL.DAT in any folder or case
-constexpr int kNoMessagesDat = 62;    // no MESSAGES.DAT in any folder or case, and no member is an archive
-constexpr int kMessagesTooShort = 63; // MESSAGES.DAT shorter than one 128-byte block
+constexpr int kBadData = 2;            // MESSAGES.DAT or CONTROL.DAT does not unpack or fails its CRC or size
+constexpr int kBrokenStructure = 3;    // the archive's directory or headers are damaged
+constexpr int kNotAnArchive = 9;       // no archive of any packer known here
+constexpr int kOverlapped = 12;        // members overlap in the file (Info-ZIP: "overlapped components")
+constexpr int kCutShort = 51;          // a ZIP whose end is missing
+constexpr int kNoMembers = 60;         // an archive with no members
+constexpr int kNoControlDat = 61;      // no CONTROL.DAT in any folder or case
+constexpr int kNoMessagesDat = 62;     // no MESSAGES.DAT in any folder or case, and no member is an archive
+constexpr int kMessagesTooShort = 63;  // MESSAGES.DAT shorter than one 128-byte block
 // 64 and 65 are retired: a bad block count and a message past the end are
 // read past by readers.
 constexpr int kArchiveInside = 66;       // no mail beside a member that is itself an archive

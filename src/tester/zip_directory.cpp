@@ -259,7 +259,13 @@ uint64_t DeclaredWindow(int method, const unsigned char* data, size_t length) {
       return uint64_t{1} << 27;  // a single segment: as large as the content, which libzstd caps here
     }
     case 95: {  // XZ: the first block's filter chain ends with LZMA2 and its dictionary
-      if (length < 14 || std::memcmp(data, "\xFD" "7zXZ\0", 6) != 0 || data[12] == 0) return 0;
+      if (length < 14 ||
+          std::memcmp(data,
+                      "\xFD"
+                      "7zXZ\0",
+                      6) != 0 ||
+          data[12] == 0)
+        return 0;
       const size_t header_end = std::min<size_t>(length, 12 + (static_cast<size_t>(data[12]) + 1) * 4);
       size_t at = 14;
       auto vli = [&](uint64_t& value) {
@@ -287,8 +293,7 @@ uint64_t DeclaredWindow(int method, const unsigned char* data, size_t length) {
       }
       return 0;
     }
-    default:
-      return 0;
+    default: return 0;
   }
 }
 
@@ -297,14 +302,10 @@ uint64_t DeclaredWindow(int method, const unsigned char* data, size_t length) {
 // state of the others.
 uint64_t MethodMemory(int method) {
   switch (method) {
-    case 0:
-      return 0;
-    case 8:
-      return 256 << 10;
-    case 12:
-      return 4 << 20;
-    default:
-      return 1 << 20;
+    case 0: return 0;
+    case 8: return 256 << 10;
+    case 12: return 4 << 20;
+    default: return 1 << 20;
   }
 }
 
@@ -346,7 +347,8 @@ ZipSurvey SurveyZip(PacketBytes& bytes, const ZipArchive& archive, const Limits&
     const int read = ReadExactly(bytes, local, header, kLocalSize);
     if (read < 0) return {ZipSurvey::Finding::kUnreadable, 0, 0};
     uint64_t data = local + kLocalSize + Le16(entry + 28);
-    if (read > 0 && std::memcmp(header, "PK\3\4", 4) == 0) data = local + kLocalSize + Le16(header + 26) + Le16(header + 28);
+    if (read > 0 && std::memcmp(header, "PK\3\4", 4) == 0)
+      data = local + kLocalSize + Le16(header + 26) + Le16(header + 28);
     spans.push_back({local, data + packed});
     survey.largest_window = std::max(survey.largest_window, MethodMemory(method));
     if (method == 14 || method == 93 || method == 95 || method == 98) {
@@ -369,36 +371,28 @@ ZipSurvey SurveyZip(PacketBytes& bytes, const ZipArchive& archive, const Limits&
       return survey;
     }
   }
-  if (too_large) survey.finding = ZipSurvey::Finding::kTooLarge;
-  else if (encrypted) survey.finding = ZipSurvey::Finding::kEncrypted;
+  if (too_large)
+    survey.finding = ZipSurvey::Finding::kTooLarge;
+  else if (encrypted)
+    survey.finding = ZipSurvey::Finding::kEncrypted;
   return survey;
 }
 
 std::string ZipMethodName(int method) {
   switch (method) {
-    case 1:
-      return "shrink";
+    case 1: return "shrink";
     case 2:
     case 3:
     case 4:
-    case 5:
-      return "reduce";
-    case 6:
-      return "implode";
-    case 9:
-      return "Deflate64";
-    case 10:
-      return "PKWARE implode";
-    case 18:
-      return "IBM TERSE";
-    case 19:
-      return "IBM LZ77";
-    case 96:
-      return "JPEG";
-    case 97:
-      return "WavPack";
-    default:
-      return "number " + std::to_string(method);
+    case 5: return "reduce";
+    case 6: return "implode";
+    case 9: return "Deflate64";
+    case 10: return "PKWARE implode";
+    case 18: return "IBM TERSE";
+    case 19: return "IBM LZ77";
+    case 96: return "JPEG";
+    case 97: return "WavPack";
+    default: return "number " + std::to_string(method);
   }
 }
 

@@ -16,12 +16,12 @@
 namespace tester {
 
 struct ZipArchive {
-  uint64_t base = 0;            // where the offsets the archive records count from
-  uint64_t end = 0;             // just past its end of central directory record
-  uint64_t directory = 0;       // where its central directory starts in the file
+  uint64_t base = 0;       // where the offsets the archive records count from
+  uint64_t end = 0;        // just past its end of central directory record
+  uint64_t directory = 0;  // where its central directory starts in the file
   uint64_t directory_size = 0;
-  uint64_t members = 0;         // as its end record says
-  bool whole = false;           // its directory and first local header are where it says
+  uint64_t members = 0;  // as its end record says
+  bool whole = false;    // its directory and first local header are where it says
 };
 
 enum class Located { kFound, kNone, kUnreadable, kCancelled };
@@ -33,9 +33,9 @@ Located LocateZip(PacketBytes& bytes, const CancelCheck& cancel, ZipArchive& arc
 struct ZipSurvey {
   enum class Finding {
     kFine,
-    kOverlapped,     // two members, or a member and the directory, share bytes
+    kOverlapped,  // two members, or a member and the directory, share bytes
     kEncrypted,
-    kTooLarge,       // a bound of Limits is passed
+    kTooLarge,  // a bound of Limits is passed
     kUnreadable,
     kCancelled,
   };

@@ -64,8 +64,7 @@ PlainProcess::PlainProcess(const Launch& launch) {
 PlainProcess::~PlainProcess() {
   if (pid_ > 0 && !finished_) {
     kill(pid_, SIGKILL);
-    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, nullptr, 0) < 0 && errno == EINTR) {}
   }
   if (out_fd_ >= 0) close(out_fd_);
   if (err_fd_ >= 0) close(err_fd_);
@@ -96,8 +95,7 @@ PlainRun PlainProcess::Finish(std::chrono::milliseconds timeout) {
   }
   if (run.status.timed_out) kill(pid_, SIGKILL);
   int wait_status = 0;
-  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
-  }
+  while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {}
   finished_ = true;
   const bool timed_out = run.status.timed_out;
   run.status = StatusFromWait(wait_status);

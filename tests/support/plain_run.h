@@ -18,8 +18,7 @@ struct PlainRun {
 
 // Waits for the program to end; one still running at the timeout is killed
 // (status.timed_out), so a test never hangs on it.
-PlainRun RunWithoutTerminal(const Launch& launch,
-                            std::chrono::milliseconds timeout = std::chrono::seconds(60));
+PlainRun RunWithoutTerminal(const Launch& launch, std::chrono::milliseconds timeout = std::chrono::seconds(60));
 
 // The same run in two steps, for tests that act on the program while it runs
 // (send it a signal): the program starts at once, and Finish reads its output

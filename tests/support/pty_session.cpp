@@ -48,8 +48,7 @@ std::string CellsText(int count, const std::function<VTermScreenCell(int)>& cell
     if (cell.chars[0] == 0) {
       text += ' ';
     } else {
-      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i)
-        AppendUtf8(text, cell.chars[i]);
+      for (int i = 0; i < VTERM_MAX_CHARS_PER_CELL && cell.chars[i] != 0; ++i) AppendUtf8(text, cell.chars[i]);
     }
     if (cell.width > 1) column += cell.width - 1;
   }
@@ -160,8 +159,7 @@ struct PtySession::Screen {
   Screen& operator=(const Screen&) = delete;
 
   static int OnProperty(VTermProp property, VTermValue* value, void* user) {
-    if (property == VTERM_PROP_CURSORVISIBLE)
-      static_cast<PtySession*>(user)->cursor_visible_ = value->boolean;
+    if (property == VTERM_PROP_CURSORVISIBLE) static_cast<PtySession*>(user)->cursor_visible_ = value->boolean;
     return 1;
   }
 
@@ -231,8 +229,7 @@ PtySession::PtySession(const Launch& launch, const PtyOptions& options)
     close(report[1]);
     int pid = 0;
     ssize_t n;
-    while ((n = read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {
-    }
+    while ((n = read(report[0], &pid, sizeof pid)) < 0 && errno == EINTR) {}
     if (n == static_cast<ssize_t>(sizeof pid)) program_pid_ = pid;
     close(report[0]);
   }
@@ -255,8 +252,7 @@ PtySession::~PtySession() {
     if (program_pid_ != pid_) kill(program_pid_, SIGKILL);
     kill(pid_, SIGKILL);
     int wait_status = 0;
-    while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {
-    }
+    while (waitpid(pid_, &wait_status, 0) < 0 && errno == EINTR) {}
   }
   for (int fd : {master_, out_fd_, err_fd_, job_commands_}) {
     if (fd >= 0) close(fd);

@@ -135,9 +135,9 @@ class PtySession {
   int out_fd_ = -1;
   int err_fd_ = -1;
   bool master_done_ = false;  // the terminal's other side is closed and read to the end
-  int job_commands_ = -1;  // to the stand-in shell: 'f' for fg, 'b' for bg
-  int pid_ = -1;          // the child: the program, or the stand-in shell
-  int program_pid_ = -1;  // the program itself
+  int job_commands_ = -1;     // to the stand-in shell: 'f' for fg, 'b' for bg
+  int pid_ = -1;              // the child: the program, or the stand-in shell
+  int program_pid_ = -1;      // the program itself
   bool exited_ = false;
   ExitStatus status_;
   TerminalModes start_modes_;

@@ -7,8 +7,7 @@ namespace platform::testing {
 
 FakeDirectorySearch::FakeDirectorySearch() : FakeDirectorySearch(PosixDirectorySearch()) {}
 
-FakeDirectorySearch::FakeDirectorySearch(DirectorySearch& real)
-    : real_(real), list_error_(dos_error::kAccessDenied) {}
+FakeDirectorySearch::FakeDirectorySearch(DirectorySearch& real) : real_(real), list_error_(dos_error::kAccessDenied) {}
 
 void FakeDirectorySearch::Fail(DirCall call, int times) { fail_times_[Index(call)] = times; }
 

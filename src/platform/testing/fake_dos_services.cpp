@@ -71,7 +71,6 @@ DosResult FakeDosServices::Lock(int16_t handle) {
   return Passed(real_.Lock(handle), injected_);
 }
 
-
 DosResult FakeDosServices::Commit(int16_t handle) {
   if (auto code = Enter(DosCall::kCommit)) return DosResult::Fail(*code);
   return Passed(real_.Commit(handle), injected_);

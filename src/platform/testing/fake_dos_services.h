@@ -17,10 +17,28 @@
 namespace platform::testing {
 
 enum class DosCall {
-  kOpen, kCreate, kClose, kRead, kWrite, kDelete, kSeek,
-  kChangeDir, kCurrentDir, kCurrentDrive, kVersion, kExtendedError,
-  kCreateNew, kLock, kCommit,
-  kHandleInfo, kOpenFolder, kOpenEntry, kEntryInfo, kRenameEntry, kDeleteEntry, kSetFileState,
+  kOpen,
+  kCreate,
+  kClose,
+  kRead,
+  kWrite,
+  kDelete,
+  kSeek,
+  kChangeDir,
+  kCurrentDir,
+  kCurrentDrive,
+  kVersion,
+  kExtendedError,
+  kCreateNew,
+  kLock,
+  kCommit,
+  kHandleInfo,
+  kOpenFolder,
+  kOpenEntry,
+  kEntryInfo,
+  kRenameEntry,
+  kDeleteEntry,
+  kSetFileState,
 };
 inline constexpr int kDosCallKinds = 22;
 

@@ -52,7 +52,7 @@ class RecordingConsole : public Console {
   std::vector<std::string> Texts() const;
 
  private:
-  void NextRow();  // moves down, scrolling on the last row
+  void NextRow();                   // moves down, scrolling on the last row
   void Put(std::string_view text);  // on the screen from the cursor, wrapping
 
   int rows_;
