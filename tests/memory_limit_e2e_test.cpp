@@ -14,16 +14,9 @@
 
 #include "support/launch.h"
 #include "support/plain_run.h"
+#include "tester/sanitizers.h"
 #include "testkit/temp_dir.h"
 #include "testkit/zip_writer.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MERVANIK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MERVANIK_UNDER_ASAN 1
-#endif
-#endif
 
 namespace {
 

@@ -13,14 +13,7 @@
 
 #include "tester/handoff.h"
 #include "tester/packet_tester.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MERVANIK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MERVANIK_UNDER_ASAN 1
-#endif
-#endif
+#include "tester/sanitizers.h"
 
 namespace tester {
 

@@ -15,15 +15,8 @@
 #include "tester/packer.h"
 #include "tester/qwk_structure.h"
 #include "tester/rar_headers.h"
+#include "tester/sanitizers.h"
 #include "tester/zip_directory.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define MERVANIK_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define MERVANIK_UNDER_ASAN 1
-#endif
-#endif
 
 namespace tester {
 
