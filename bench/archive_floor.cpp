@@ -4,20 +4,15 @@
 // no deletion. No tester that reads the packets with libarchive can take less.
 #include <archive.h>
 #include <archive_entry.h>
-#include <dirent.h>
-#include <strings.h>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace {
+#include "packet_paths.h"
 
-bool IsPacket(const char* name) {
-  const std::size_t length = std::strlen(name);
-  return length > 4 && strcasecmp(name + length - 4, ".qwk") == 0;
-}
+namespace {
 
 void ReadEveryMember(const std::string& path) {
   struct archive* a = archive_read_new();
@@ -41,17 +36,9 @@ int main(int argc, char** argv) {
     std::fputs("usage: archive_floor DIR\n", stderr);
     return 2;
   }
-  const std::string folder = argv[1];
-  std::vector<std::string> paths;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
-    std::perror(argv[1]);
-    return 2;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    if (IsPacket(entry->d_name)) paths.push_back(folder + "/" + entry->d_name);
-  }
-  closedir(dir);
+  const std::optional<std::vector<std::string>> listed = PacketPaths(argv[1]);
+  if (!listed) return 2;
+  std::vector<std::string> paths = *listed;
   for (const std::string& path : paths) ReadEveryMember(path);
   return 0;
 }

@@ -2,44 +2,29 @@
 // PATH for every *.qwk file of DIR (any case), one at a time, waiting for each,
 // and does nothing else: no output, no log, no deletion. No checker of these
 // packets that uses the same tester can take less time.
-#include <dirent.h>
 #include <spawn.h>
-#include <strings.h>
 #include <sys/wait.h>
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "packet_paths.h"
+
 extern char** environ;
 
-namespace {
-
-bool IsPacket(const char* name) {
-  const std::size_t length = std::strlen(name);
-  return length > 4 && strcasecmp(name + length - 4, ".qwk") == 0;
-}
-
-}  // namespace
+namespace {}  // namespace
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::fputs("usage: floor DIR\n", stderr);
     return 2;
   }
-  const std::string folder = argv[1];
-  std::vector<std::string> paths;
-  DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) {
-    std::perror(argv[1]);
-    return 2;
-  }
-  while (const dirent* entry = readdir(dir)) {
-    if (IsPacket(entry->d_name)) paths.push_back(folder + "/" + entry->d_name);
-  }
-  closedir(dir);
+  const std::optional<std::vector<std::string>> listed = PacketPaths(argv[1]);
+  if (!listed) return 2;
+  std::vector<std::string> paths = *listed;
 
   char program[] = "pkunzip";
   char option[] = "/t";
