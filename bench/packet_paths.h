@@ -21,7 +21,8 @@ inline std::optional<std::vector<std::string>> PacketPaths(const std::string& fo
   std::vector<std::string> paths;
   while (const dirent* entry = readdir(dir)) {
     const std::size_t length = std::strlen(entry->d_name);
-    if (length > 4 && strcasecmp(entry->d_name + length - 4, ".qwk") == 0) paths.push_back(folder + "/" + entry->d_name);
+    if (length > 4 && strcasecmp(entry->d_name + length - 4, ".qwk") == 0)
+      paths.push_back(folder + "/" + entry->d_name);
   }
   closedir(dir);
   return paths;
