@@ -54,8 +54,8 @@ class FormatScriptTest : public ::testing::Test {
   }
 
   PlainRun Format(const std::vector<std::string>& args, bool ci = false) {
-    std::vector<std::string> env = {"PATH=" + dir_.Join("bin")};
-    if (ci) env.push_back("CI=true");
+    // CI is set either way: the tests themselves may run in CI.
+    std::vector<std::string> env = {"PATH=" + dir_.Join("bin"), ci ? "CI=true" : "CI="};
     return RunWithoutTerminal(Launch{"/bin/sh",
                                      [&] {
                                        std::vector<std::string> words = {dir_.Join("tree/scripts/format")};
