@@ -6,6 +6,10 @@
 // neither stops nor kills the program.
 // A pending break signal ends the process after each line shown, a packet's
 // line once it is started and again once its verdict completes it.
+// What the descriptor leads to is looked at once, when the console is made:
+// only a pipe can raise SIGPIPE on a write, and only there is the signal held
+// back around each write; a socket is written without raising it, and a
+// file or the null device is written plainly.
 #pragma once
 
 #include <string>
@@ -18,7 +22,7 @@ namespace platform {
 class PlainConsole : public Console {
  public:
   // Writes to `fd`, which it does not own; texts are shown for `charset`.
-  explicit PlainConsole(int fd, Charset charset = LocaleCharset()) : fd_(fd), charset_(charset) {}
+  explicit PlainConsole(int fd, Charset charset = LocaleCharset());
 
   void Clear() override {}
   void MoveTo(int, int) override {}
@@ -34,11 +38,18 @@ class PlainConsole : public Console {
   void HandBack() override;
 
  private:
+  // What a write to the descriptor may meet.
+  enum class Sink { kPlain, kSocket, kPipe };
+  static Sink SinkOf(int fd);
+
   // True when every byte was written.
-  bool Write(const std::string& bytes);
+  bool Write(std::string_view bytes);
+  bool SendAll(std::string_view bytes);
+  bool WriteHoldingPipeSignal(std::string_view bytes);
 
   int fd_;
   Charset charset_;
+  Sink sink_;
   bool line_open_ = false;  // a line is written, its newline not yet
 };
 
