@@ -146,7 +146,8 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   if (!entry.nameable) return NotTested(name, log, progress, reason::kNameNotDos, true);
 
   // The very file listed, or nothing: the name may lead elsewhere by now.
-  const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite);
+  platform::FileInfo before;
+  const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite, before);
   switch (opened.error) {
     case 0: break;
     case platform::dos_error::kFileNotFound:
@@ -155,10 +156,6 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
     default: return NotTested(name, log, progress, reason::CannotBeRead(opened.error), true);
   }
   const filelib::OwnedHandle packet(static_cast<int16_t>(opened.value));
-  platform::FileInfo before;
-  if (const platform::DosResult info = dos.HandleInfo(packet.get(), before); !info.ok()) {
-    return NotTested(name, log, progress, reason::CannotBeRead(info.error), true);
-  }
   if (before.device != entry.device || before.inode != entry.inode) {
     return LeftForNextRun(name, log, progress, reason::kReplacedBeforeTest);
   }
