@@ -102,11 +102,10 @@ PacketResult Dispose(platform::DosServices& dos, int16_t folder, const std::stri
 }
 
 // Why the name no longer leads to the file `judged` as it was (gone, or
-// another file, or the same file changed); nothing when it still does.
-std::optional<std::string_view> NameMoved(platform::DosServices& dos, int16_t folder, const std::string& name,
+// another file, or the same file changed), from what looking at the name
+// found; nothing when it still does.
+std::optional<std::string_view> NameMoved(const platform::DosResult& looked, const platform::FileInfo& named,
                                           const platform::FileInfo& judged) {
-  platform::FileInfo named;
-  const platform::DosResult looked = dos.EntryInfo(folder, name, named);
   if (looked.error == platform::dos_error::kFileNotFound || looked.error == platform::dos_error::kPathNotFound) {
     return reason::kGoneDuringTest;
   }
@@ -172,13 +171,19 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
 
   // A verdict counts only for the file as it was when its test began (just
   // opened by its name), and only while its name still leads to it: an
-  // outside tester opens the name.
-  platform::FileInfo after;
-  if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
-    return LeftForNextRun(name, log, progress, reason::kChangedDuringTest);
-  }
-  if (const std::optional<std::string_view> moved = NameMoved(dos, folder.handle(), name, before)) {
-    return LeftForNextRun(name, log, progress, *moved);
+  // outside tester opens the name. A name that leads to the very file open
+  // here (device and inode), unchanged, answers both at once: the open file
+  // is that file. Otherwise the open file is asked first, for the reason.
+  platform::FileInfo named;
+  const platform::DosResult looked = dos.EntryInfo(folder.handle(), name, named);
+  if (!looked.ok() || !named.Unchanged(before)) {
+    platform::FileInfo after;
+    if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
+      return LeftForNextRun(name, log, progress, reason::kChangedDuringTest);
+    }
+    if (const std::optional<std::string_view> moved = NameMoved(looked, named, before)) {
+      return LeftForNextRun(name, log, progress, *moved);
+    }
   }
 
   // A tester that never ran to an exit status has said nothing about the
