@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/break_signals.h"
 #include "platform/write_all.h"
@@ -25,15 +26,21 @@ PlainConsole::Sink PlainConsole::SinkOf(int fd) {
 }
 
 void PlainConsole::ShowLine(std::string_view text) {
-  // The open line's newline goes out with the new line, in one write.
-  const std::string shown = ShownText(text, charset_);
+  // The open line's end goes out with the new line, in one write.
+  std::string bytes;
+  if (line_open_) {
+    bytes = std::move(held_);
+    bytes += '\n';
+  }
+  held_.clear();
+  bytes += ShownText(text, charset_);
   // A line that could not be written (a full disk) has nothing to end later.
-  line_open_ = line_open_ ? Write("\n" + shown) : Write(shown);
+  line_open_ = Write(bytes);
   CheckBreak();
 }
 
 void PlainConsole::ShowText(std::string_view text) {
-  if (line_open_) line_open_ = Write(ShownText(text, charset_));
+  if (line_open_) held_ += ShownText(text, charset_);
   CheckBreak();
 }
 
@@ -44,7 +51,8 @@ void PlainConsole::CheckBreak() {
 }
 
 void PlainConsole::HandBack() {
-  if (line_open_) Write("\n");
+  if (line_open_) Write(held_ + "\n");
+  held_.clear();
   line_open_ = false;
 }
 

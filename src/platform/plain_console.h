@@ -1,9 +1,11 @@
 // The console without a terminal: each line shown is written, as the text the
 // console shows (control characters as "?"), straight to one file descriptor
-// (standard output in the program), text for the same row after it, and the
-// newline before the next line. Cursor operations do nothing, the keyboard is
-// never read, nothing ever waits, and a reader that went away (a closed pipe)
-// neither stops nor kills the program.
+// (standard output in the program). Text for the same row after it (a
+// packet's verdict) is held and goes out with the line's end, which is written
+// with the next line (or when the console is handed back): one write a line.
+// Cursor operations do nothing, the keyboard is never read, nothing ever
+// waits, and a reader that went away (a closed pipe) neither stops nor kills
+// the program.
 // A pending break signal ends the process after each line shown, a packet's
 // line once it is started and again once its verdict completes it.
 // What the descriptor leads to is looked at once, when the console is made:
@@ -29,6 +31,7 @@ class PlainConsole : public Console {
   // The line is written at once, without its newline, which comes with the
   // next line (or when the console is handed back): text for its row may follow.
   void ShowLine(std::string_view text) override;
+  // Held until the line ends.
   void ShowText(std::string_view text) override;
   void HideCursor() override {}
   void ShowCursor() override {}
@@ -51,6 +54,7 @@ class PlainConsole : public Console {
   Charset charset_;
   Sink sink_;
   bool line_open_ = false;  // a line is written, its newline not yet
+  std::string held_;        // text for the open line's row, not yet written
 };
 
 }  // namespace platform

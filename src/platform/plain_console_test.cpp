@@ -54,6 +54,14 @@ class Sink {
     if (fds_[0] >= 0) close(fds_[0]);
     fds_[0] = -1;
   }
+  // What has been written since the last look, without waiting (a socket).
+  std::string Arrived() {
+    std::string arrived;
+    char buffer[256];
+    ssize_t n;
+    while ((n = recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) arrived.append(buffer, static_cast<size_t>(n));
+    return arrived;
+  }
   // Everything written so far (the write end is closed first).
   std::string ReadAll() {
     std::string all;
@@ -95,6 +103,26 @@ TEST(PlainConsoleTest, LinesArePlainTextAndCursorOperationsWriteNothing) {
     console.HandBack();
     EXPECT_EQ(out.ReadAll(), "Mervanik 1.0\n\nbad?[31mname?.qwk failed,? deleted\nlast\n") << NameOf(kind);
   }
+}
+
+// A packet's line reaches the reader as it starts, so that a watcher sees what
+// is being tested; its verdict goes out with the line's end, one write a line.
+TEST(PlainConsoleTest, LineGoesOutAtOnceAndItsVerdictWithItsEnd) {
+  Sink out(SinkKind::kSocket);
+  PlainConsole console(out.write_end());
+  console.ShowLine("Processing A.QWK...");
+  EXPECT_EQ(out.Arrived(), "Processing A.QWK...");
+  console.ShowText(" OK");
+  EXPECT_EQ(out.Arrived(), "");
+  console.ShowLine("Processing B.QWK...");
+  EXPECT_EQ(out.Arrived(), " OK\nProcessing B.QWK...");
+  console.ShowText(" failed,");
+  console.ShowText(" deleted");
+  console.HandBack();
+  EXPECT_EQ(out.Arrived(), " failed, deleted\n");
+  console.ShowText(" after the end");
+  console.HandBack();
+  EXPECT_EQ(out.ReadAll(), "");
 }
 
 TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven) {
