@@ -22,10 +22,17 @@ PlainConsole::Sink PlainConsole::SinkOf(int fd) {
   // that asks for care.
   struct stat status {};
   if (fstat(fd, &status) != 0 || S_ISFIFO(status.st_mode)) return Sink::kPipe;
-  return S_ISSOCK(status.st_mode) ? Sink::kSocket : Sink::kPlain;
+  if (S_ISSOCK(status.st_mode)) return Sink::kSocket;
+  struct stat null_device {};
+  if (S_ISCHR(status.st_mode) && stat("/dev/null", &null_device) == 0 && S_ISCHR(null_device.st_mode) &&
+      status.st_rdev == null_device.st_rdev) {
+    return Sink::kNull;
+  }
+  return Sink::kPlain;
 }
 
 void PlainConsole::ShowLine(std::string_view text) {
+  if (sink_ == Sink::kNull) return CheckBreak();
   // The open line's end goes out with the new line, in one write.
   std::string bytes;
   if (line_open_) {
@@ -64,6 +71,7 @@ bool PlainConsole::Write(std::string_view bytes) {
     case Sink::kPlain: written = WriteAll(fd_, bytes) == 0; break;
     case Sink::kSocket: written = SendAll(bytes); break;
     case Sink::kPipe: written = WriteHoldingPipeSignal(bytes); break;
+    case Sink::kNull: written = true; break;
   }
   errno = saved_errno;
   return written;

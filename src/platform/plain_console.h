@@ -10,8 +10,8 @@
 // line once it is started and again once its verdict completes it.
 // What the descriptor leads to is looked at once, when the console is made:
 // only a pipe can raise SIGPIPE on a write, and only there is the signal held
-// back around each write; a socket is written without raising it, and a
-// file or the null device is written plainly.
+// back around each write; a socket is written without raising it, a file
+// plainly, and nothing at all goes to the null device, which keeps nothing.
 #pragma once
 
 #include <string>
@@ -42,7 +42,7 @@ class PlainConsole : public Console {
 
  private:
   // What a write to the descriptor may meet.
-  enum class Sink { kPlain, kSocket, kPipe };
+  enum class Sink { kPlain, kSocket, kPipe, kNull };
   static Sink SinkOf(int fd);
 
   // True when every byte was written.

@@ -212,6 +212,18 @@ TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
         },
         ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
     EXPECT_EQ(out.ReadAll(), c.out);
+    // On the null device, to which nothing is written, alike.
+    EXPECT_EXIT(
+        {
+          CatchBreakSignals();
+          PlainConsole console(open("/dev/null", O_WRONLY | O_CLOEXEC));
+          RunningProcedure running("PROCESSQWK");
+          c.before(console);
+          raise(SIGTERM);
+          c.after(console);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
 
     Sink unbroken;
     PlainConsole console(unbroken.write_end());
