@@ -28,6 +28,9 @@ class PosixCommandRunner : public CommandRunner {
   bool Ran() const override { return why_ == NoStatus::kNone; }
   NoStatus WhyNoStatus() const override { return why_; }
   const std::string& BuiltinReason() const override { return builtin_reason_; }
+  // Tells a built-in with a Prepare of the command, as host paths too; a
+  // command for an outside program is not started ahead.
+  void Expect(const Command& command) override;
 
  private:
   bool RunBuiltin(const Builtin& builtin, const Command& command);
