@@ -21,6 +21,15 @@
 #include "tester/tester_pool.h"
 #include "tester/verdict.h"
 
+namespace {
+
+// How many packets each tester may test ahead of the one shown: enough that
+// the run seldom waits for small packets, few enough that a verdict found
+// ahead is seldom stale.
+constexpr int kAheadPerJob = 8;
+
+}  // namespace
+
 int main(int argc, char** argv) {
   const platform::ClosedAtStart closed = platform::OpenClosedStandardDescriptors();
   // A log or a quarantine copy past the file-size limit is reported, not fatal.
@@ -62,7 +71,7 @@ int main(int argc, char** argv) {
   static std::optional<tester::TesterPool> pool;
   if (jobs > 1) {
     const platform::BreakSource& breaks = platform::ProcessBreaks();
-    pool.emplace(jobs, static_cast<size_t>(2 * jobs), [&breaks] { return breaks.Pending(); });
+    pool.emplace(jobs, static_cast<size_t>(kAheadPerJob * jobs), [&breaks] { return breaks.Pending(); });
     std::atexit([] { pool.reset(); });
   }
   tester::TesterPool* const testers = pool ? &*pool : nullptr;

@@ -85,7 +85,8 @@ using Builtin = std::function<BuiltinResult(const BuiltinCall& call)>;
 
 // What a built-in is told of a command that is expected to come: its words
 // as they will be given with its open file (BuiltinCall::arguments), and the
-// same as host paths, which it may open by itself meanwhile.
+// same as the likely host paths, which it may open by itself meanwhile; what
+// it opens there need not be the file the command will mean.
 struct ExpectedCall {
   const std::vector<std::string>& words;
   const std::vector<std::string>& arguments;

@@ -55,7 +55,7 @@ void PosixCommandRunner::Expect(const Command& command) {
   if (command.words.empty() || breaks_.Pending()) return;
   const BuiltinChoice choice = ChooseProgram(command.words[0].c_str());
   if (choice.prepare == nullptr) return;
-  const std::vector<std::string> arguments = ArgumentVector(command);
+  const std::vector<std::string> arguments = expected_arguments_.For(command);
   (*choice.prepare)(ExpectedCall{command.words, arguments});
 }
 

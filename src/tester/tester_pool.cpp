@@ -1,5 +1,6 @@
 #include "tester/tester_pool.h"
 
+#include <algorithm>
 #include <chrono>
 #include <system_error>
 #include <utility>
@@ -58,19 +59,34 @@ void TesterPool::Expect(const std::string& key, const std::string& path) {
       for (int i = 0; i < workers_wanted_; ++i) threads_.push_back(StartWorkerThread([this] { Work(); }));
     } catch (const std::system_error&) {}
   }
-  work_.notify_one();
+  // Past the window, the job waits for the run to come nearer.
+  if (idle_ > 0 && jobs_.size() <= cursor_ + most_ahead_) work_.notify_one();
 }
 
-bool TesterPool::WorkToStart() {
+size_t TesterPool::Room() {
   if (next_ < cursor_) next_ = cursor_;
   while (next_ < jobs_.size() && jobs_[next_].state != State::kWaiting) ++next_;
-  return next_ < jobs_.size() && next_ < cursor_ + most_ahead_;
+  const size_t end = std::min(jobs_.size(), cursor_ + most_ahead_);
+  return next_ < end ? end - next_ : 0;
+}
+
+bool TesterPool::WorkToStart() { return Room() > 0; }
+
+void TesterPool::WakeWorkers() {
+  if (idle_ == 0) return;
+  // Woken for a batch rather than for every packet the run passes: a wake-up
+  // costs more than a small packet's test.
+  const size_t room = Room();
+  if (room == 0) return;
+  if (room >= (most_ahead_ + 1) / 2 || next_ + room == jobs_.size()) work_.notify_all();
 }
 
 void TesterPool::Work() {
   std::unique_lock lock(mutex_);
   for (;;) {
+    ++idle_;
     work_.wait(lock, [this] { return Cancelled() || (!alone_ && WorkToStart()); });
+    --idle_;
     // Cancelled for good: a break ends the run's testing.
     if (Cancelled()) return;
     const size_t index = next_++;
@@ -115,7 +131,7 @@ Verdict TesterPool::Judge(const std::string& key, int fd, const CancelCheck& can
     jobs_[passed].result = {};
   }
   cursor_ = index + 1;
-  work_.notify_all();
+  WakeWorkers();
 
   Job& job = jobs_[index];
   if (job.state == State::kWaiting) {

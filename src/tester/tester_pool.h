@@ -84,7 +84,10 @@ class TesterPool {
   };
 
   void Work();
+  // How many jobs workers may start now, within the window.
+  size_t Room();
   bool WorkToStart();
+  void WakeWorkers();
   bool Cancelled() const;
   Verdict TestHere(int fd, const CancelCheck& cancel);
   Verdict TestAlone(int fd, const CancelCheck& cancel);
@@ -103,6 +106,7 @@ class TesterPool {
   size_t cursor_ = 0;  // the first job the run has not asked about
   size_t next_ = 0;    // the next job for a worker
   int testing_ = 0;    // workers testing now
+  int idle_ = 0;       // workers waiting for work
   bool alone_ = false;
   std::atomic<bool> stopping_ = false;
   Counts counts_;
