@@ -10,6 +10,7 @@
 #                                                in build-deb/, checked with lintian
 #   make format   rewrite the C++ sources in the house style (make test checks it)
 #   make fuzz [FUZZ_SECONDS=60]   build the libFuzzer targets with clang, run each
+#   make tsan     the testers' pool and the end-to-end tests under ThreadSanitizer (make test runs it)
 # make demo and make test install the missing Debian packages when run as root,
 # naming them first. Every other target only checks: it names what is missing
 # with the one apt-get line that installs it, and stops.
@@ -34,6 +35,7 @@ CHECK_BUILD_DIR ?= build-check
 WERROR ?= OFF
 DEB_BUILD_DIR ?= build-deb
 FUZZ_BUILD_DIR ?= build-fuzz
+TSAN_BUILD_DIR ?= build-tsan
 FUZZ_SECONDS ?= 60
 FUZZ_SMOKE_SECONDS ?= 5
 FUZZ_TARGETS := line_reader chrswap dos_names wildcard command_words tester
@@ -44,7 +46,7 @@ DESTDIR ?=
 CMAKE_GENERATOR_FLAG := $(if $(shell command -v ninja 2>/dev/null),-G Ninja,)
 
 .PHONY: all deps test-deps build build-test test demo clean release install uninstall install-tester \
-  uninstall-tester deb fuzz-build fuzz fuzz-smoke format
+  uninstall-tester deb fuzz-build fuzz fuzz-smoke format tsan
 
 all: build
 
@@ -74,6 +76,7 @@ test:
 	@$(MAKE) --no-print-directory build BUILD_DIR=$(CHECK_BUILD_DIR) WERROR=ON
 	@cd $(TEST_BUILD_DIR) && MERVANIK_UNSANITIZED_BINARY="$(abspath $(CHECK_BUILD_DIR))/mervanik" \
 	  ctest --output-on-failure -j $(JOBS)
+	@$(MAKE) --no-print-directory tsan
 	@$(MAKE) --no-print-directory fuzz-smoke
 
 # The sources rewritten in the house style (.clang-format); make test checks it.
@@ -122,6 +125,18 @@ deb: deps
 	@lintian --fail-on error $(DEB_BUILD_DIR)/*.deb
 	@ls $(DEB_BUILD_DIR)/*.deb
 
+# ThreadSanitizer over the testers' pool: its unit tests, and the end-to-end
+# tests, whose runs test ahead on as many testers as there are processors (the
+# memory-limit test cannot run under the sanitizer's address space). The
+# suppressions say why each is there.
+tsan: test-deps
+	@cmake -S . -B $(TSAN_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DMERVANIK_SANITIZE_THREAD=ON -DMERVANIK_WERROR=ON >/dev/null
+	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target tester_test e2e_test
+	@cd $(TSAN_BUILD_DIR) && \
+	  TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/thread-sanitizer.supp)" \
+	  ctest --output-on-failure -j $(JOBS) -R '^TesterPool|E2eTest' -E '^MemoryLimit'
+
 # The fuzz targets (fuzz/), with clang and libFuzzer, apart from the GCC builds.
 fuzz-build: test-deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -138,7 +153,7 @@ fuzz-smoke: fuzz-build
 	@./fuzz/run-fuzzers $(FUZZ_BUILD_DIR) $(FUZZ_SMOKE_SECONDS) $(FUZZ_TARGETS)
 
 clean:
-	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(CHECK_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(CHECK_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)
 
 # make bench: a release build, then bench/run.sh times Mervanik with its
 # built-in tester against the hand-written unzip loop and a libarchive floor,

@@ -1,6 +1,7 @@
 #include "cli_options.h"
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "mervanik_version.h"
@@ -9,7 +10,7 @@ namespace cli {
 namespace {
 
 constexpr std::string_view kSynopsis =
-    "usage: mervanik [-n] [-q] [--quarantine DIR] [--min-age SECONDS]\n"
+    "usage: mervanik [-n] [-q] [-j N] [--quarantine DIR] [--min-age SECONDS]\n"
     "                [--wait SECONDS] [--] [CONFIG-DIR | --packets DIR]\n"
     "       mervanik -h | --help\n"
     "       mervanik -V | --version\n";
@@ -33,6 +34,9 @@ constexpr std::string_view kDescription =
     "      --wait SECONDS    wait at most SECONDS for another run to finish with\n"
     "                        MERVA.LOG (default: 600, or no limit when standard\n"
     "                        output is a terminal)\n"
+    "  -j, --jobs N          test up to N packets at once with the built-in tester\n"
+    "                        (default: the processors this run may use); they are\n"
+    "                        still shown, logged and deleted one by one, in order\n"
     "  -h, --help            print this help and exit\n"
     "  -V, --version         print the version and exit\n"
     "\n"
@@ -90,6 +94,23 @@ std::optional<int64_t> Seconds(std::string_view word) {
   return seconds;
 }
 
+// A number of testers: decimal digits only, 1 to kMostJobs.
+std::optional<int> Jobs(std::string_view word) {
+  if (word.empty() || word.size() > 4) return std::nullopt;
+  int jobs = 0;
+  for (const char c : word) {
+    if (c < '0' || c > '9') return std::nullopt;
+    jobs = jobs * 10 + (c - '0');
+  }
+  if (jobs < 1 || jobs > kMostJobs) return std::nullopt;
+  return jobs;
+}
+
+Decision BadJobs(std::string_view value) {
+  return UsageError("option '--jobs' needs a number from 1 to " + std::to_string(kMostJobs) + ", not '" + Shown(value) +
+                    "'");
+}
+
 // The result of reading one option: nothing yet (keep reading) or a decision.
 using Outcome = std::optional<Decision>;
 
@@ -138,6 +159,20 @@ Outcome ReadLongOption(std::string_view word, const char* next, bool& used_next,
     return std::nullopt;
   }
 
+  if (name == "jobs") {
+    std::string_view value;
+    if (has_value) {
+      value = body.substr(equals + 1);
+    } else {
+      if (next == nullptr) return BadJobs("");
+      value = next;
+      used_next = true;
+    }
+    options.jobs = Jobs(value);
+    if (!options.jobs) return BadJobs(value);
+    return std::nullopt;
+  }
+
   const bool known = name == "dry-run" || name == "quiet" || name == "help" || name == "version";
   if (!known) return UsageError("unknown option '--" + Shown(name) + "'");
   if (has_value) return UsageError("option '--" + std::string(name) + "' takes no value");
@@ -147,10 +182,23 @@ Outcome ReadLongOption(std::string_view word, const char* next, bool& used_next,
   return std::nullopt;
 }
 
-// "-n", or several single letters in one word ("-nq").
-Outcome ReadShortOptions(std::string_view word, Options& options) {
-  for (const char letter : word.substr(1)) {
+// "-n", or several single letters in one word ("-nq"). "-j" takes the rest of
+// the word as its number ("-j4", "-nj4"), or else the next word.
+Outcome ReadShortOptions(std::string_view word, const char* next, bool& used_next, Options& options) {
+  for (std::size_t at = 1; at < word.size(); ++at) {
+    const char letter = word[at];
     switch (letter) {
+      case 'j': {
+        std::string_view value = word.substr(at + 1);
+        if (value.empty()) {
+          if (next == nullptr) return BadJobs("");
+          value = next;
+          used_next = true;
+        }
+        options.jobs = Jobs(value);
+        if (!options.jobs) return BadJobs(value);
+        return std::nullopt;
+      }
       case 'n': options.dry_run = true; break;
       case 'q': options.quiet = true; break;
       case 'h': return Help();
@@ -186,14 +234,11 @@ Decision DecideFromCommandLine(int argc, const char* const* argv) {
     }
     if (is_option) {
       Outcome outcome;
-      if (word.starts_with("--")) {
-        const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
-        bool used_next = false;
-        outcome = ReadLongOption(word, next, used_next, options);
-        if (used_next) ++i;
-      } else {
-        outcome = ReadShortOptions(word, options);
-      }
+      const char* next = i + 1 < argc ? argv[i + 1] : nullptr;
+      bool used_next = false;
+      outcome = word.starts_with("--") ? ReadLongOption(word, next, used_next, options)
+                                       : ReadShortOptions(word, next, used_next, options);
+      if (used_next) ++i;
       if (outcome) return *outcome;
       continue;
     }

@@ -12,6 +12,9 @@
 
 namespace cli {
 
+// The most testers --jobs may ask for.
+constexpr int kMostJobs = 256;
+
 struct Options {
   std::string config_dir;                  // the first operand not beginning with "//"; empty when none
   bool dry_run = false;                    // -n, --dry-run
@@ -20,6 +23,7 @@ struct Options {
   std::optional<std::string> packets;      // --packets DIR, in place of CONFIG-DIR; never an empty string
   std::optional<int64_t> min_age_seconds;  // --min-age SECONDS
   std::optional<int64_t> wait_seconds;     // --wait SECONDS
+  std::optional<int> jobs;                 // -j N, --jobs N: 1 to kMostJobs
 
   bool operator==(const Options&) const = default;
 };

@@ -29,7 +29,8 @@ std::string Describe(const Options& o) {
       << " quarantine=" << (o.quarantine ? "[" + *o.quarantine + "]" : "none")
       << " packets=" << (o.packets ? "[" + *o.packets + "]" : "none")
       << " min-age=" << (o.min_age_seconds ? std::to_string(*o.min_age_seconds) : "none")
-      << " wait=" << (o.wait_seconds ? std::to_string(*o.wait_seconds) : "none") << "}";
+      << " wait=" << (o.wait_seconds ? std::to_string(*o.wait_seconds) : "none")
+      << " jobs=" << (o.jobs ? std::to_string(*o.jobs) : "none") << "}";
   return out.str();
 }
 
@@ -43,7 +44,7 @@ Options Opts(std::string dir, bool dry_run = false, bool quiet = false,
   return options;
 }
 
-constexpr std::string_view kHelp = "usage: mervanik [-n] [-q] [--quarantine DIR] [--min-age SECONDS]";
+constexpr std::string_view kHelp = "usage: mervanik [-n] [-q] [-j N] [--quarantine DIR] [--min-age SECONDS]";
 
 Options Packets(std::string folder, bool dry_run = false) {
   Options options = Opts("", dry_run);
@@ -57,6 +58,12 @@ Options Seconds(std::optional<int64_t> min_age, std::optional<int64_t> wait, std
   options.wait_seconds = wait;
   return options;
 }
+Options Jobs(int jobs, bool dry_run = false, std::string dir = "") {
+  Options options = Opts(std::move(dir), dry_run);
+  options.jobs = jobs;
+  return options;
+}
+
 constexpr std::string_view kVersion = "mervanik " MERVANIK_VERSION;
 
 struct CommandLineCase {
@@ -122,6 +129,21 @@ TEST(DecideFromCommandLineTest, Table) {
        Action::kUsageError,
        {},
        "mervanik: option '--wait' needs a number of seconds, not '--dry-run'"},
+      // A number of testers, 1 to 256, in every form; -j ends a group of letters.
+      {{"--jobs", "4", "dir"}, Action::kRun, Jobs(4, false, "dir")},
+      {{"--jobs=1"}, Action::kRun, Jobs(1)},
+      {{"-j", "2"}, Action::kRun, Jobs(2)},
+      {{"-j256"}, Action::kRun, Jobs(256)},
+      {{"-nj3", "dir"}, Action::kRun, Jobs(3, true, "dir")},
+      {{"-jn"}, Action::kUsageError, {}, "mervanik: option '--jobs' needs a number from 1 to 256, not 'n'"},
+      {{"--jobs", "0"}, Action::kUsageError, {}, "mervanik: option '--jobs' needs a number from 1 to 256, not '0'"},
+      {{"-j", "257"}, Action::kUsageError, {}, "mervanik: option '--jobs' needs a number from 1 to 256, not '257'"},
+      {{"--jobs=-1"}, Action::kUsageError, {}, "mervanik: option '--jobs' needs a number from 1 to 256, not '-1'"},
+      {{"-j"}, Action::kUsageError, {}, "mervanik: option '--jobs' needs a number from 1 to 256, not ''"},
+      {{"--jobs", "--dry-run"},
+       Action::kUsageError,
+       {},
+       "mervanik: option '--jobs' needs a number from 1 to 256, not '--dry-run'"},
       // Help and version: the first of them wins, unless a fault comes before.
       {{"-h"}, Action::kPrintAndExit, {}, help},
       {{"dir", "-n", "--help"}, Action::kPrintAndExit, {}, help},
@@ -200,6 +222,8 @@ TEST(DecideFromCommandLineTest, HelpNamesEveryOptionItAcceptsAndEveryExitStatus)
       {"--packets DIR", "--packets DIR", {"--packets", "Q"}},
       {"--min-age SECONDS", "[--min-age SECONDS]", {"--min-age", "60"}},
       {"--wait SECONDS", "[--wait SECONDS]", {"--wait", "60"}},
+      {"-j, --jobs N", "[-j N]", {"-j", "2"}},
+      {"-j, --jobs N", "[-j N]", {"--jobs", "2"}},
       {"-h, --help", "-h | --help", {"-h"}},
       {"-h, --help", "-h | --help", {"--help"}},
       {"-V, --version", "-V | --version", {"-V"}},

@@ -3,6 +3,7 @@
 // options and the usage are cli_options'. Help, version and usage errors end
 // the process before any console exists.
 #include <cstdio>
+#include <cstdlib>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -13,10 +14,21 @@
 #include "platform/break_signals.h"
 #include "platform/command_runner.h"
 #include "platform/dos_names.h"
+#include "platform/processors.h"
 #include "platform/services.h"
 #include "platform/standard_descriptors.h"
 #include "tester/pkunzip_command.h"
+#include "tester/tester_pool.h"
 #include "tester/verdict.h"
+
+namespace {
+
+// How many packets each tester may test ahead of the one shown: enough that
+// the run seldom waits for small packets, few enough that a verdict found
+// ahead is seldom stale.
+constexpr int kAheadPerJob = 8;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   const platform::ClosedAtStart closed = platform::OpenClosedStandardDescriptors();
@@ -50,12 +62,33 @@ int main(int argc, char** argv) {
         folder->path.empty() ? "(unknown)" : folder->path.c_str(), folder->why.c_str());
     return packetcheck::kStatusNothingChecked;
   }
-  platform::RegisterBuiltin("pkunzip", "MERVANIK_TESTER", [](const platform::BuiltinCall& call) {
-    tester::CommandResult result = tester::PkunzipCommand(call.arguments, call.file_descriptor,
-                                                          [&breaks = call.breaks] { return breaks.Pending(); });
-    return platform::BuiltinResult{result.status, std::move(result.reason)};
-  });
   const cli::Options& options = decision.options;
+  // With more than one job, the built-in tester works ahead on a pool; the
+  // run still shows, logs and removes each packet in turn on this thread.
+  const int jobs = options.jobs.value_or(platform::UsableProcessors());
+  // A break may end the process from within the run (exit, not a return):
+  // the testers are stopped and waited for before anything else is taken down.
+  static std::optional<tester::TesterPool> pool;
+  if (jobs > 1) {
+    const platform::BreakSource& breaks = platform::ProcessBreaks();
+    pool.emplace(jobs, static_cast<size_t>(kAheadPerJob * jobs), [&breaks] { return breaks.Pending(); });
+    std::atexit([] { pool.reset(); });
+  }
+  tester::TesterPool* const testers = pool ? &*pool : nullptr;
+  platform::Prepare prepare;
+  if (testers != nullptr) {
+    prepare = [testers](const platform::ExpectedCall& call) {
+      tester::ExpectPkunzip(call.words, call.arguments, *testers);
+    };
+  }
+  platform::RegisterBuiltin(
+      "pkunzip", "MERVANIK_TESTER",
+      [testers](const platform::BuiltinCall& call) {
+        tester::CommandResult result = tester::PkunzipCommand(
+            call.arguments, call.file_descriptor, [&breaks = call.breaks] { return breaks.Pending(); }, testers);
+        return platform::BuiltinResult{result.status, std::move(result.reason)};
+      },
+      std::move(prepare));
   // The session is handed the host's services; the file library, whose
   // procedures reach them through the global binding, gets the same ones.
   const platform::Services services = platform::PosixServices();

@@ -43,30 +43,6 @@ using testkit::FileExists;
 using testkit::ReadFile;
 using testkit::TempDir;
 
-// A ZIP whose MESSAGES.DAT inflates to about `mebibytes` MiB of zeros from a
-// few MB: one literal, then matches of 258 bytes at distance 1 in a
-// fixed-Huffman Deflate block. Its recorded CRC is wrong, so that a test that
-// ran to the end would call the packet damaged: only a test stopped on the way
-// keeps it. The tester unpacks at most 2 GiB of a packet.
-std::string LongToTest(uint32_t mebibytes) {
-  const uint64_t size = uint64_t{mebibytes} << 20;
-  zip::Member big;
-  big.name = "MESSAGES.DAT";
-  big.method = zip::method::kDeflate;
-  big.compressed = zip::DeflatedZeros(size);
-  std::string zip_bytes = zip::BuildZip({zip::SoundPacket()[0], big});
-  // The builder took the sizes from the empty data; put the real ones in the
-  // central directory and the local header.
-  const uint32_t inflated = static_cast<uint32_t>(1 + (size - 1) / 258 * 258);
-  for (size_t at = zip_bytes.find("MESSAGES.DAT"); at != std::string::npos;
-       at = zip_bytes.find("MESSAGES.DAT", at + 1)) {
-    const bool central = zip_bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
-    const size_t usize = central ? at - 46 + 24 : at - 30 + 22;
-    for (int i = 0; i < 4; ++i) zip_bytes[usize + i] = static_cast<char>((inflated >> (8 * i)) & 0xFF);
-  }
-  return zip_bytes;
-}
-
 // Polls the condition until it holds; false after 30 s.
 bool WaitUntil(const std::function<bool()>& condition) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -87,12 +63,15 @@ class BuiltinTesterE2eTest : public ::testing::Test {
   }
 
   // PATH holds nothing but bin/, so no outside tester can be found, unless
-  // `env` (applied after) says otherwise.
+  // `env` (applied after) says otherwise. One tester: the breaks below land
+  // once the run itself has the packet open, which testers working ahead
+  // would open first (tests/jobs_e2e_test.cpp breaks a run of several).
   Launch Mervanik(const std::vector<std::string>& env = {}) const {
     std::vector<std::string> all = {"PATH=" + dir_.Join("bin"), "MERVANIK_TESTER"};
     all.insert(all.end(), env.begin(), env.end());
     // The packets were made just now: judged at once rather than left as still arriving.
-    return Launch{MERVANIK_BINARY, {"--min-age", "0", dir_.Join("reader")}, std::move(all), dir_.Join("run")};
+    return Launch{
+        MERVANIK_BINARY, {"--jobs", "1", "--min-age", "0", dir_.Join("reader")}, std::move(all), dir_.Join("run")};
   }
 
   std::string Packet(const std::string& name, const std::string& bytes) const {
@@ -147,7 +126,7 @@ TEST_F(BuiltinTesterE2eTest, EveryVerdictWithNoTesterOnPath) {
 // Ctrl-C in the middle of a packet that takes seconds to test: the test stops
 // at once, the packet is kept and logged as not tested, and the run ends.
 TEST_F(BuiltinTesterE2eTest, CtrlCDuringALongBuiltinTestKeepsThePacket) {
-  Packet("BIG.QWK", LongToTest(2000));
+  Packet("BIG.QWK", zip::LongToTest(2000));
   Packet("NEXT.QWK", zip::BuildZip(zip::SoundPacket()));
   PtySession session(Mervanik(), PtyOptions{.rows = 12, .columns = 60, .stderr_to_pipe = true});
   ASSERT_TRUE(session.WaitForText("Processing BIG.QWK...")) << session.ScreenText();
@@ -168,7 +147,7 @@ TEST_F(BuiltinTesterE2eTest, CtrlCDuringALongBuiltinTestKeepsThePacket) {
 // Without the break the same packet is judged (damaged, by its CRC), so the
 // packet above was kept by the break and not by chance.
 TEST_F(BuiltinTesterE2eTest, TheLongPacketIsDamagedWhenNotInterrupted) {
-  Packet("BIG.QWK", LongToTest(1024));
+  Packet("BIG.QWK", zip::LongToTest(1024));
   const PlainRun run = RunWithoutTerminal(Mervanik(), std::chrono::minutes(4));
   ASSERT_TRUE(run.status.ExitedWith(0)) << run.status.ToString() << run.err;
   EXPECT_NE(Log().find("BIG.QWK failed integrity check.\r\n  Error returned by PKZip: 2\r\n"), std::string::npos)
@@ -230,7 +209,7 @@ TEST_F(BuiltinTesterE2eTest, UnreadablePacketIsKeptAsNotTested) {
 // packet is kept and logged as not tested, the record gets no totals, and the
 // run ends with status 1. Until this, they killed the run outright.
 TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
-  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(2000));
+  const std::string big = ArrivedPacket("BIG.QWK", zip::LongToTest(2000));
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     SCOPED_TRACE("signal " + std::to_string(signal_number));
     const size_t log_size = Log().size();
@@ -253,7 +232,7 @@ TEST_F(BuiltinTesterE2eTest, BreakSignalWithoutATerminalKeepsThePacket) {
 // SIGHUP ignored when the run starts (nohup) stays ignored: the run goes on to
 // judge the packet (damaged, by its CRC) and ends as usual.
 TEST_F(BuiltinTesterE2eTest, HangUpIgnoredAtStartIsIgnored) {
-  const std::string big = ArrivedPacket("BIG.QWK", LongToTest(1024));
+  const std::string big = ArrivedPacket("BIG.QWK", zip::LongToTest(1024));
   Launch launch = Mervanik();
   launch.args.insert(launch.args.begin(), launch.program);
   launch.program = "/usr/bin/nohup";

@@ -130,7 +130,19 @@ PacketResult NoVerdict(const platform::CommandRunner& runner, const std::string&
   return NotTested(name, log, progress, reason::kTesterDidNotRun, true);
 }
 
+// The tester's command line for the packet `name` in `folder`.
+platform::Command TestCommand(const PacketFolder& folder, const std::string& name) {
+  return platform::Command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
+}
+
 }  // namespace
+
+void ExpectTests(const std::vector<platform::DirEntry>& entries, const PacketFolder& folder,
+                 platform::CommandRunner& runner) {
+  for (const platform::DirEntry& entry : entries) {
+    if (entry.nameable) runner.Expect(TestCommand(folder, entry.name));
+  }
+}
 
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
                         Progress& progress, const CheckRules& rules, const platform::Services& services) {
@@ -163,7 +175,7 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   const int64_t age = std::max<int64_t>(0, services.clock->HostTime() - before.modified_ns / kNanosecondsPerSecond);
   if (age < rules.min_age_seconds) return LeftForNextRun(name, log, progress, reason::kStillArriving);
 
-  platform::Command command{{"pkunzip", "/t", folder.name() + name}, /*output_to_null=*/true};
+  platform::Command command = TestCommand(folder, name);
   command.file = packet.get();
   platform::OVERLAY(runner, command);
   const int exit_code = platform::O_ERRLEVEL(runner);

@@ -66,4 +66,10 @@ struct PacketResult {
 PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const PacketFolder& folder,
                         Progress& progress, const CheckRules& rules, const platform::Services& services);
 
+// Tells `runner` of the test PROCESSQWK will have run for each of `entries`,
+// in their order, so that a tester may work ahead; a name that no DOS name
+// can express is never tested and not told.
+void ExpectTests(const std::vector<platform::DirEntry>& entries, const PacketFolder& folder,
+                 platform::CommandRunner& runner);
+
 }  // namespace packetcheck

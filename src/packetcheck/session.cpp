@@ -233,6 +233,7 @@ int MAIN(const std::string& config_dir_argument, const RunOptions& options, cons
   console.MoveTo(4, 0);
 
   const CheckRules rules{disposal, options.min_age_seconds, options.kept_for_a_person};
+  ExpectTests(packets, folder, *services.runner);
   RunCounts counts;
   for (const platform::DirEntry& packet : packets) {
     PacketResult result = PROCESSQWK(packet, log, folder, progress, rules, services);

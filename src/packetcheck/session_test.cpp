@@ -89,6 +89,23 @@ TEST_F(SessionTest, RecordAcrossMidnightCarriesEachMomentOnItsLine) {
   EXPECT_EQ(clock_.TodayReads(), 2);
 }
 
+// The tester is told of every packet's test before the first one, in the
+// order the run takes them, with the very words each test then runs with.
+TEST_F(SessionTest, EveryTestIsExpectedInTheOrderOfTheRun) {
+  for (const char* name : {"A.QWK", "BAD.QWK", "C.QWK"}) dir_.Write(std::string("qwk/") + name, "x");
+  runner_.SetAnswer([this](const platform::Command&) {
+    EXPECT_EQ(runner_.expected().size(), 3u) << "a test ran before every test was expected";
+    return RunOutcome::Exited(0);
+  });
+  EXPECT_EQ(Run(), 0);
+  ASSERT_EQ(runner_.commands().size(), 3u);
+  ASSERT_EQ(runner_.expected().size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(runner_.expected()[i].words, runner_.commands()[i].words);
+    EXPECT_EQ(runner_.expected()[i].output_to_null, runner_.commands()[i].output_to_null);
+  }
+}
+
 TEST_F(SessionTest, UntestedPacketsGetTheirOwnCount) {
   dir_.Write("qwk/LOST.QWK", "x");
   EXPECT_EQ(Run(), kStatusNeedsAPerson);

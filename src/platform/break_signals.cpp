@@ -6,6 +6,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
 
@@ -19,7 +20,9 @@ namespace {
 
 constexpr int kBreakSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-volatile sig_atomic_t break_noted = 0;
+// Asked from any thread (testers working ahead); set from a handler.
+std::atomic<int> break_noted = 0;
+static_assert(std::atomic<int>::is_always_lock_free, "set from a signal handler");
 bool caught = false;
 
 void OnBreakSignal(int) { break_noted = 1; }

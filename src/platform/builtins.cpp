@@ -13,6 +13,7 @@ namespace {
 struct Registered {
   std::string override_variable;
   Builtin builtin;
+  Prepare prepare;
 };
 
 std::map<std::string, Registered>& Table() {
@@ -22,16 +23,17 @@ std::map<std::string, Registered>& Table() {
 
 }  // namespace
 
-void RegisterBuiltin(const std::string& name, const std::string& override_variable, Builtin builtin) {
-  Table()[name] = Registered{override_variable, std::move(builtin)};
+void RegisterBuiltin(const std::string& name, const std::string& override_variable, Builtin builtin, Prepare prepare) {
+  Table()[name] = Registered{override_variable, std::move(builtin), std::move(prepare)};
 }
 
 BuiltinChoice ChooseProgram(const std::string& program_word) {
   const auto found = Table().find(program_word);
-  if (found == Table().end()) return {nullptr, program_word};
+  if (found == Table().end()) return {nullptr, nullptr, program_word};
   const char* outside = std::getenv(found->second.override_variable.c_str());
-  if (outside != nullptr && *outside != '\0') return {nullptr, outside};
-  return {&found->second.builtin, std::string()};
+  if (outside != nullptr && *outside != '\0') return {nullptr, nullptr, outside};
+  const Registered& registered = found->second;
+  return {&registered.builtin, registered.prepare ? &registered.prepare : nullptr, std::string()};
 }
 
 }  // namespace platform

@@ -66,5 +66,32 @@ TEST_F(BuiltinsTest, RunnerRunsTheBuiltinOrTheProgramNamedInItsPlace) {
   EXPECT_EQ(runner.ErrLevel(), 1);  // false(1) ran in its place
 }
 
+// A built-in with a Prepare hears of the commands to come, as given and as
+// host paths; none is told while an outside program takes its place, and a
+// program that is no built-in is never started ahead.
+TEST(BuiltinPrepareTest, ExpectedCommandsReachThePrepareOfTheBuiltinThatWouldRunThem) {
+  const testing::ScopedEnv outside("PREPARE_TEST_OUTSIDE", std::nullopt);
+  const testing::ScopedEnv drive_c("MERVANIK_DRIVE_C", "/srv/reader");
+  std::vector<std::vector<std::string>> told;
+  RegisterBuiltin(
+      "prepared-builtin", "PREPARE_TEST_OUTSIDE",
+      [](const BuiltinCall&) {
+        return BuiltinResult{0, ""};
+      },
+      [&told](const ExpectedCall& call) {
+        told.push_back(call.words);
+        told.push_back(call.arguments);
+      });
+  CommandRunner& runner = PosixRunner();
+  runner.Expect(Command{{"prepared-builtin", "/t", "C:\\QWK\\A.QWK"}, true});
+  runner.Expect(Command{{"true", "C:\\QWK\\B.QWK"}, true});
+  {
+    const testing::ScopedEnv named("PREPARE_TEST_OUTSIDE", "my-tester");
+    runner.Expect(Command{{"prepared-builtin", "/t", "C:\\QWK\\C.QWK"}, true});
+  }
+  EXPECT_EQ(told, (std::vector<std::vector<std::string>>{{"prepared-builtin", "/t", "C:\\QWK\\A.QWK"},
+                                                         {"prepared-builtin", "/t", "/srv/reader/QWK/A.QWK"}}));
+}
+
 }  // namespace
 }  // namespace platform

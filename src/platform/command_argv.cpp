@@ -30,4 +30,34 @@ std::vector<std::string> ArgumentVector(const Command& command) {
   return arguments;
 }
 
+std::vector<std::string> LikelyArgumentVectors::For(const Command& command) {
+  std::vector<std::string> arguments;
+  arguments.reserve(command.words.size());
+  for (size_t i = 0; i < command.words.size(); ++i) {
+    const std::string_view word = UpToNul(command.words[i]);
+    const size_t last = word.rfind('\\');
+    if (i == 0 || !LooksLikeDosName(word) || last == std::string_view::npos) {
+      arguments.push_back(i == 0 ? std::string(word) : ArgumentFor(word));
+      continue;
+    }
+    // "\NAME" and "C:\NAME" are in a root, which keeps its separator.
+    const bool root = last == 0 || word[last - 1] == ':';
+    const std::string_view folder = word.substr(0, root ? last + 1 : last);
+    if (!have_folder_ || folder != folder_) {
+      folder_ = std::string(folder);
+      have_folder_ = true;
+      if (ToHostPath(folder, host_folder_) != 0) host_folder_.clear();
+    }
+    if (host_folder_.empty()) {
+      arguments.push_back(std::string(word));
+      continue;
+    }
+    std::string path = host_folder_;
+    if (!path.ends_with('/')) path += '/';
+    path += word.substr(last + 1);
+    arguments.push_back(std::move(path));
+  }
+  return arguments;
+}
+
 }  // namespace platform

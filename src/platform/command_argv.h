@@ -18,4 +18,20 @@ namespace platform {
 // mapped, and every other word, goes unchanged.
 std::vector<std::string> ArgumentVector(const Command& command);
 
+// The argument vectors of many commands whose DOS names share folders, for
+// work done ahead of the commands: each folder is translated once, and the
+// name's last component put after it as given. So a name whose case differs
+// on the host, or a folder changed meanwhile, may lead elsewhere or nowhere:
+// whoever opens such a path must check that it has the file it means. The
+// commands themselves run with ArgumentVector's exact translation.
+class LikelyArgumentVectors {
+ public:
+  std::vector<std::string> For(const Command& command);
+
+ private:
+  std::string folder_;       // the last DOS folder translated
+  std::string host_folder_;  // its host path; empty when it has none
+  bool have_folder_ = false;
+};
+
 }  // namespace platform

@@ -4,7 +4,9 @@
 // word is ever split or interpreted. Failures to run show as Ran() == false.
 // A program name may be a built-in, run in-process the way a command
 // interpreter runs its own commands; a break from the keyboard while a command
-// runs, built-in or not, makes it a run that reached no exit status.
+// runs, built-in or not, makes it a run that reached no exit status. A caller
+// that knows which commands are to come may say so (Expect): a built-in may
+// start on them ahead, never visibly.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +50,9 @@ class CommandRunner {
   virtual NoStatus WhyNoStatus() const = 0;
   // With kBuiltinGaveUp, the built-in's own words for why ("encrypted"); else empty.
   virtual const std::string& BuiltinReason() const = 0;
+  // The command is likely to be run later, after those expected before it.
+  // Changes nothing that the command's own run would not; by default, nothing.
+  virtual void Expect(const Command& command) { (void)command; }
 };
 
 // The system's command runner procedures, on the runner the caller was handed:
@@ -78,17 +83,31 @@ struct BuiltinResult {
 };
 using Builtin = std::function<BuiltinResult(const BuiltinCall& call)>;
 
+// What a built-in is told of a command that is expected to come: its words
+// as they will be given with its open file (BuiltinCall::arguments), and the
+// same as the likely host paths, which it may open by itself meanwhile; what
+// it opens there need not be the file the command will mean.
+struct ExpectedCall {
+  const std::vector<std::string>& words;
+  const std::vector<std::string>& arguments;
+};
+using Prepare = std::function<void(const ExpectedCall& call)>;
+
 // Makes `name` a built-in of the runner: a command whose program is `name` runs
 // `builtin` in-process instead of a program. When the environment variable
 // `override_variable` names a program, that program is started in its place,
 // with the same words after it. Registering a name again replaces it.
-void RegisterBuiltin(const std::string& name, const std::string& override_variable, Builtin builtin);
+// `prepare`, when given, hears of the commands the runner is told to expect
+// that the built-in would run.
+void RegisterBuiltin(const std::string& name, const std::string& override_variable, Builtin builtin,
+                     Prepare prepare = {});
 
 // The program that a command with this program word would start, after
 // built-ins: empty when a built-in runs it; otherwise the override named in
 // the environment, or the word itself.
 struct BuiltinChoice {
   const Builtin* builtin = nullptr;  // set when the built-in runs
+  const Prepare* prepare = nullptr;  // with builtin: its Prepare, when it has one
   std::string program;               // the outside program otherwise
 };
 BuiltinChoice ChooseProgram(const std::string& program_word);

@@ -51,6 +51,14 @@ bool PosixCommandRunner::Run(const Command& command) {
   return RunProgram(choice.program, command);
 }
 
+void PosixCommandRunner::Expect(const Command& command) {
+  if (command.words.empty() || breaks_.Pending()) return;
+  const BuiltinChoice choice = ChooseProgram(command.words[0].c_str());
+  if (choice.prepare == nullptr) return;
+  const std::vector<std::string> arguments = expected_arguments_.For(command);
+  (*choice.prepare)(ExpectedCall{command.words, arguments});
+}
+
 bool PosixCommandRunner::RunBuiltin(const Builtin& builtin, const Command& command) {
   // A built-in given the open file reads it, not the names: they need no
   // translation then. DOS handles are the host's descriptors.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/break_source.h"
+#include "platform/command_argv.h"
 #include "platform/command_runner.h"
 
 namespace platform {
@@ -28,6 +29,10 @@ class PosixCommandRunner : public CommandRunner {
   bool Ran() const override { return why_ == NoStatus::kNone; }
   NoStatus WhyNoStatus() const override { return why_; }
   const std::string& BuiltinReason() const override { return builtin_reason_; }
+  // Tells a built-in with a Prepare of the command, with its likely host
+  // paths (LikelyArgumentVectors); a command for an outside program is not
+  // started ahead.
+  void Expect(const Command& command) override;
 
  private:
   bool RunBuiltin(const Builtin& builtin, const Command& command);
@@ -40,6 +45,7 @@ class PosixCommandRunner : public CommandRunner {
   int errlevel_ = 0;
   NoStatus why_ = NoStatus::kNotStarted;
   std::string builtin_reason_;
+  LikelyArgumentVectors expected_arguments_;
 };
 
 }  // namespace platform

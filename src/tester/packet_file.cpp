@@ -10,6 +10,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
+#include <string>
 
 #include "tester/handoff.h"
 #include "tester/packet_tester.h"
@@ -59,13 +61,24 @@ class FileBytes : public PacketBytes {
 
 }  // namespace
 
-Verdict TestOpenFile(int fd, const CancelCheck& cancel) {
+std::optional<FileStamp> StampOf(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return std::nullopt;
+  constexpr int64_t kBillion = 1'000'000'000;
+  return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                   static_cast<uint64_t>(status.st_size),
+                   static_cast<int64_t>(status.st_mtim.tv_sec) * kBillion + status.st_mtim.tv_nsec,
+                   static_cast<int64_t>(status.st_ctim.tv_sec) * kBillion + status.st_ctim.tv_nsec};
+}
+
+Verdict TestOpenFile(int fd, const CancelCheck& cancel, uint64_t most_in_company) {
   struct stat status {};
   if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
     return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
   }
   FileBytes bytes(fd, static_cast<uint64_t>(status.st_size));
   Limits limits;
+  limits.most_in_company = most_in_company;
 #ifndef MERVANIK_UNDER_ASAN
   limits.resident = ResidentBytes;
 #endif
@@ -76,15 +89,35 @@ Verdict TestOpenFile(int fd, const CancelCheck& cancel) {
   return verdict;
 }
 
-Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
+namespace {
+
+// Read-only, without blocking on a FIFO or taking a terminal; -1 on failure.
+int OpenPacket(const std::string& path) {
   int fd;
   do {
     fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
+  const int fd = OpenPacket(path);
   if (fd < 0) return {Outcome::kCannotJudge, 0, reason::kNotOpened, Handoff::kNone, 0};
   const Verdict verdict = TestOpenFile(fd, cancel);
   close(fd);
   return verdict;
+}
+
+StampedVerdict TestFileAhead(const std::string& path, const CancelCheck& cancel, uint64_t most_in_company) {
+  const int fd = OpenPacket(path);
+  if (fd < 0) return {{Outcome::kCannotJudge, 0, reason::kNotOpened, Handoff::kNone, 0}, std::nullopt};
+  StampedVerdict stamped{Verdict{}, StampOf(fd)};
+  stamped.verdict = TestOpenFile(fd, cancel, most_in_company);
+  if (stamped.stamp != StampOf(fd)) stamped.stamp.reset();
+  close(fd);
+  return stamped;
 }
 
 }  // namespace tester

@@ -34,6 +34,13 @@ Verdict Damaged(int code, std::string note) { return {Outcome::kDamaged, code, s
 Verdict CannotJudge(std::string why, Handoff handoff = Handoff::kNone) {
   return {Outcome::kCannotJudge, 0, std::move(why), handoff, 0};
 }
+// Not judged for the memory the process held or could have: alone, the
+// packet may be judged.
+Verdict ByMemory() {
+  Verdict verdict = CannotJudge(reason::kTooLarge);
+  verdict.by_memory = true;
+  return verdict;
+}
 Verdict Cancelled() { return {Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0}; }
 
 std::string CannotBeTestedHere(std::string_view what, std::string_view name) {
@@ -146,7 +153,7 @@ bool CanAllocate(uint64_t size) {
   (void)size;
   return true;
 #else
-  static void* volatile sink = nullptr;
+  thread_local void* volatile sink = nullptr;
   sink = std::malloc(static_cast<size_t>(size));
   const bool had = sink != nullptr;
   std::free(sink);
@@ -249,7 +256,7 @@ std::optional<Verdict> ArchiveTest::Watch(size_t size) {
   if (unpacked_ > limits_.most_unpacked) return CannotJudge(reason::kTooLarge);
   if (unpacked_ >= next_watch_ && limits_.resident) {
     next_watch_ = unpacked_ + kChunk;
-    if (limits_.resident() > limits_.most_resident) return CannotJudge(reason::kTooLarge);
+    if (limits_.resident() > limits_.most_resident) return ByMemory();
   }
   return std::nullopt;
 }
@@ -283,7 +290,7 @@ Verdict ArchiveTest::Judge() {
     if (members <= resume_after) continue;
     // Many members hold libarchive's memory too: asked now and then.
     if (members % 1024 == 0 && limits_.resident && limits_.resident() > limits_.most_resident) {
-      return CannotJudge(reason::kTooLarge);
+      return ByMemory();
     }
     const char* name = archive_entry_pathname(entry);
     qwk_.BeginMember(name ? name : "");
@@ -368,6 +375,7 @@ Verdict TestZip(CachedBytes& bytes, const CancelCheck& cancel, const Limits& lim
     case ZipSurvey::Finding::kCancelled: return Cancelled();
     case ZipSurvey::Finding::kFine: break;
   }
+  if (limits.most_in_company != 0 && survey.largest_window > limits.most_in_company) return ByMemory();
   ArchiveTest test(bytes, cancel, limits, Packer::kZip, archive.base, archive.end - archive.base,
                    survey.largest_window);
   return test.Run();
@@ -511,6 +519,7 @@ Verdict Judge(PacketBytes& source, const CancelCheck& cancel, const Limits& limi
       if (packer == Packer::kSevenZip && SevenZipHeaderSize(bytes) > kLargestSevenZipHeader) {
         return CannotJudge(reason::kTooLarge);
       }
+      if (limits.most_in_company != 0 && WorkingMemory(packer) > limits.most_in_company) return ByMemory();
       ArchiveTest test(bytes, cancel, limits, packer, 0, bytes.Size(), WorkingMemory(packer));
       verdict = test.Run();
       break;

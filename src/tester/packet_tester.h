@@ -17,6 +17,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,12 @@ struct Limits {
   // 64 KiB unpacked once a packet has unpacked 1 MiB. Empty: not watched.
   std::function<uint64_t()> resident;
   uint64_t most_resident = uint64_t{56} << 20;
+  // When other tests share the process's memory at the same time: the most
+  // working memory one of them may take (a ZIP's largest declared window, or
+  // the models of RAR, RAR5 and 7z). A packet that needs more is not judged
+  // but answered "too large" with Verdict::by_memory, to be judged alone.
+  // 0: this test is alone.
+  uint64_t most_in_company = 0;
 };
 
 // Judges the packet. kCannotJudge for an encrypted member, a packer or method
@@ -63,6 +70,34 @@ Verdict TestFile(const std::string& path, const CancelCheck& cancel = {});
 
 // The same over the file open at `fd`, which the caller keeps: read at
 // offsets (pread), never through its position, and not closed.
-Verdict TestOpenFile(int fd, const CancelCheck& cancel = {});
+// `most_in_company`: Limits::most_in_company, when other tests run beside it.
+Verdict TestOpenFile(int fd, const CancelCheck& cancel = {}, uint64_t most_in_company = 0);
+
+// A file's contents as they were: the very file (device and inode) and its
+// size and times of last modification and of last change, which any write
+// moves on.
+struct FileStamp {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  uint64_t size = 0;
+  int64_t modified_ns = 0;
+  int64_t changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of the file open at `fd`; empty when it cannot be had.
+std::optional<FileStamp> StampOf(int fd);
+
+// A verdict with the stamp of the file it was found for: empty when the file
+// could not be stamped, or its stamp after the test differed from the one it
+// had when opened (the verdict then belongs to no one state of the file).
+struct StampedVerdict {
+  Verdict verdict;
+  std::optional<FileStamp> stamp;
+};
+
+// The file at `path`, opened as TestFile opens it, tested in company
+// (TestOpenFile's `most_in_company`) and stamped.
+StampedVerdict TestFileAhead(const std::string& path, const CancelCheck& cancel, uint64_t most_in_company);
 
 }  // namespace tester

@@ -10,6 +10,8 @@
 
 namespace tester {
 
+class TesterPool;
+
 // Exit status for a command line this built-in does not take.
 constexpr int kUsageStatus = 10;
 
@@ -21,7 +23,14 @@ struct CommandResult {
   int status = -1;     // 0-255, or -1 for no verdict
   std::string reason;  // with -1: why, as it reads after "not tested: "
 };
+// With `pool`, a file given open is judged through it, the file word its key.
 CommandResult PkunzipCommand(const std::vector<std::string>& arguments, int file_descriptor,
-                             const std::function<bool()>& cancel);
+                             const std::function<bool()>& cancel, TesterPool* pool = nullptr);
+
+// The command line `words` (its file word the key PkunzipCommand will give)
+// is to come, with the file at `host_arguments`' file word: `pool` may test
+// it ahead. A line this built-in does not take is ignored.
+void ExpectPkunzip(const std::vector<std::string>& words, const std::vector<std::string>& host_arguments,
+                   TesterPool& pool);
 
 }  // namespace tester

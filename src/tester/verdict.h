@@ -72,6 +72,10 @@ struct Verdict {
   // The bytes the members unpacked to, counted as they were checked: the
   // work the test did besides reading the packet.
   uint64_t unpacked = 0;
+  // Set with kCannotJudge when the memory that the whole process held or
+  // could get decided it (its resident size, or a packet too large to be
+  // tested beside others): alone, the packet may yet be judged.
+  bool by_memory = false;
 };
 
 // Asked between reads; true stops the test with kCancelled. May be empty.

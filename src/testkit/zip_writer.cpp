@@ -410,4 +410,23 @@ std::string DamageMemberData(std::string zip) {
   return zip;
 }
 
+std::string LongToTest(uint32_t mebibytes) {
+  const uint64_t size = uint64_t{mebibytes} << 20;
+  Member big;
+  big.name = "MESSAGES.DAT";
+  big.method = method::kDeflate;
+  big.compressed = DeflatedZeros(size);
+  std::string zip_bytes = BuildZip({SoundPacket()[0], big});
+  // The builder took the sizes from the empty data; put the real ones in the
+  // central directory and the local header.
+  const uint32_t inflated = static_cast<uint32_t>(1 + (size - 1) / 258 * 258);
+  for (size_t at = zip_bytes.find("MESSAGES.DAT"); at != std::string::npos;
+       at = zip_bytes.find("MESSAGES.DAT", at + 1)) {
+    const bool central = zip_bytes.compare(at - 46, 4, "PK\x01\x02") == 0;
+    const size_t usize = central ? at - 46 + 24 : at - 30 + 22;
+    for (int i = 0; i < 4; ++i) zip_bytes[usize + i] = static_cast<char>((inflated >> (8 * i)) & 0xFF);
+  }
+  return zip_bytes;
+}
+
 }  // namespace testkit

@@ -114,6 +114,13 @@ struct ZipForm {
 };
 std::string BuildZip(const std::vector<File>& files, const ZipForm& form);
 
+// A ZIP whose MESSAGES.DAT inflates to about `mebibytes` MiB of zeros from a
+// few MB: one literal, then matches of 258 bytes at distance 1 in a
+// fixed-Huffman Deflate block. Its recorded CRC is wrong, so that a test that
+// ran to the end would call the packet damaged: only a test stopped on the way
+// keeps it. The tester unpacks at most 2 GiB of a packet.
+std::string LongToTest(uint32_t mebibytes);
+
 // The archive with one byte changed in the middle of the first member's data
 // (found through the central directory, so data descriptors do not matter); the
 // structure stays intact, only the CRC or the Deflate stream shows the damage.

@@ -41,6 +41,8 @@ class ScriptedRunner : public CommandRunner {
   void Queue(RunOutcome outcome);
 
   const std::vector<Command>& commands() const { return commands_; }
+  // The commands it was told to expect, in order.
+  const std::vector<Command>& expected() const { return expected_; }
 
   // Records the command and takes its outcome; false only for a command without words.
   bool Run(const Command& command) override;
@@ -48,11 +50,13 @@ class ScriptedRunner : public CommandRunner {
   bool Ran() const override { return ran_; }
   NoStatus WhyNoStatus() const override { return why_; }
   const std::string& BuiltinReason() const override { return reason_; }
+  void Expect(const Command& command) override { expected_.push_back(command); }
 
  private:
   Answer answer_;
   std::deque<RunOutcome> queued_;
   std::vector<Command> commands_;
+  std::vector<Command> expected_;
   int errlevel_ = 0;
   bool ran_ = false;
   NoStatus why_ = NoStatus::kNotStarted;
