@@ -428,19 +428,22 @@ for setup in $setups; do
   done
   if [ "$setup" = builtin ]; then
     # The same folder of the largest size with one 300 MB packet added, on
-    # every core: the testers stream, so memory stays where it was.
+    # one tester and on every core: the testers stream, so memory stays where
+    # it was.
     memory_run=${all_cores:-mervanik}
     set -- $setup_sizes
     for n in "$@"; do big_n=$n; done
     make_big
-    fresh_run "$big_n"
-    ln "$distinct/big.qwk" "$run/c/QWK/BIG00000.QWK"
-    contender "$setup" memory "$memory_run" >"$results/$setup-big-memory"
-    grep -q 'BIG00000.QWK OK\.' "$run/MERVA.LOG" || { echo "bench: the 300 MB packet did not pass" >&2; exit 1; }
-    read -r own wait4 <"$results/$setup-big-memory"
-    awk -v o="$own" -v n="$big_n" -v who="$memory_run" 'BEGIN {
-      printf "  %d packets and one of 300 MB (%s): peak resident memory %.2f MiB (target <= 8 MiB: %s)\n",
-        n, who, o / 1024, o <= 8 * 1024 ? "met" : "MISSED" }'
+    for who in mervanik $all_cores; do
+      fresh_run "$big_n"
+      ln "$distinct/big.qwk" "$run/c/QWK/BIG00000.QWK"
+      contender "$setup" memory "$who" >"$results/$setup-big-memory-$who"
+      grep -q 'BIG00000.QWK OK\.' "$run/MERVA.LOG" || { echo "bench: the 300 MB packet did not pass" >&2; exit 1; }
+      read -r own wait4 <"$results/$setup-big-memory-$who"
+      awk -v o="$own" -v n="$big_n" -v who="$who" 'BEGIN {
+        printf "  %d packets and one of 300 MB (%s): peak resident memory %.2f MiB (target <= 8 MiB: %s)\n",
+          n, who, o / 1024, o <= 8 * 1024 ? "met" : "MISSED" }'
+    done
     # The packets made to cost, alone, on every core (a tester each, all busy
     # at once): some are not tested, so the run ends with status 4.
     make_hostile
