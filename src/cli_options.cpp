@@ -111,6 +111,23 @@ Decision BadJobs(std::string_view value) {
                     "'");
 }
 
+// The number of --jobs: `attached` when the option's word holds it ("--jobs=4",
+// "-j4"), else the next word.
+std::optional<Decision> TakeJobs(std::optional<std::string_view> attached, const char* next, bool& used_next,
+                                 Options& options) {
+  std::string_view value;
+  if (attached) {
+    value = *attached;
+  } else {
+    if (next == nullptr) return BadJobs("");
+    value = next;
+    used_next = true;
+  }
+  options.jobs = Jobs(value);
+  if (!options.jobs) return BadJobs(value);
+  return std::nullopt;
+}
+
 // The result of reading one option: nothing yet (keep reading) or a decision.
 using Outcome = std::optional<Decision>;
 
@@ -160,17 +177,7 @@ Outcome ReadLongOption(std::string_view word, const char* next, bool& used_next,
   }
 
   if (name == "jobs") {
-    std::string_view value;
-    if (has_value) {
-      value = body.substr(equals + 1);
-    } else {
-      if (next == nullptr) return BadJobs("");
-      value = next;
-      used_next = true;
-    }
-    options.jobs = Jobs(value);
-    if (!options.jobs) return BadJobs(value);
-    return std::nullopt;
+    return TakeJobs(has_value ? std::optional(body.substr(equals + 1)) : std::nullopt, next, used_next, options);
   }
 
   const bool known = name == "dry-run" || name == "quiet" || name == "help" || name == "version";
@@ -189,15 +196,8 @@ Outcome ReadShortOptions(std::string_view word, const char* next, bool& used_nex
     const char letter = word[at];
     switch (letter) {
       case 'j': {
-        std::string_view value = word.substr(at + 1);
-        if (value.empty()) {
-          if (next == nullptr) return BadJobs("");
-          value = next;
-          used_next = true;
-        }
-        options.jobs = Jobs(value);
-        if (!options.jobs) return BadJobs(value);
-        return std::nullopt;
+        const std::string_view rest = word.substr(at + 1);
+        return TakeJobs(rest.empty() ? std::nullopt : std::optional(rest), next, used_next, options);
       }
       case 'n': options.dry_run = true; break;
       case 'q': options.quiet = true; break;

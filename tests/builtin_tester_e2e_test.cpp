@@ -39,19 +39,10 @@ using platform::testing::PtyOptions;
 using platform::testing::PtySession;
 using platform::testing::RunWithoutTerminal;
 using platform::testing::UserIds;
+using platform::testing::WaitUntil;
 using testkit::FileExists;
 using testkit::ReadFile;
 using testkit::TempDir;
-
-// Polls the condition until it holds; false after 30 s.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
-}
 
 class BuiltinTesterE2eTest : public ::testing::Test {
  protected:

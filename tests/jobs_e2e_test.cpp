@@ -30,6 +30,7 @@ using platform::testing::PlainProcess;
 using platform::testing::PlainRun;
 using platform::testing::PtyOptions;
 using platform::testing::PtySession;
+using platform::testing::WaitUntil;
 using testkit::FileExists;
 using testkit::ReadFile;
 using testkit::TempDir;
@@ -112,16 +113,6 @@ TEST(JobsE2eTest, FourTestersShowAndLogWhatOneDoes) {
   EXPECT_NE(one.log.find("P118.QWK not tested: encrypted."), std::string::npos) << one.log;
   EXPECT_NE(one.log.find("P120.QWK not tested: still arriving."), std::string::npos) << one.log;
   EXPECT_NE(one.screen.find("Processing P123.QWK... OK"), std::string::npos) << one.screen;
-}
-
-// Polls the condition until it holds; false after 60 s.
-bool WaitUntil(const std::function<bool()>& condition) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
 }
 
 TEST(JobsE2eTest, ABreakWhileFourPacketsAreTestedKeepsThemAll) {

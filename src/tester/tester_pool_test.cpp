@@ -132,6 +132,11 @@ void Packets(FakeFiles& files, int count, const Verdict& here = Damaged(3)) {
   }
 }
 
+// The run will ask about P0..P(n-1), the files at /p/P0...
+void ExpectPackets(TesterPool& pool, int count) {
+  for (int i = 0; i < count; ++i) pool.Expect("P" + std::to_string(i), "/p/P" + std::to_string(i));
+}
+
 TEST(TesterPoolTest, VerdictsFoundAheadAreUsedForTheVeryFileUnchanged) {
   FakeFiles files;
   Packets(files, 6);
@@ -157,7 +162,7 @@ TEST(TesterPoolTest, KeysNotExpectedOrPassedAreTestedByTheRun) {
   Packets(files, 4);
   files.HoldWorkers();
   TesterPool pool(1, 8, {}, files.Tests());
-  for (int i = 0; i < 4; ++i) pool.Expect("P" + std::to_string(i), "/p/P" + std::to_string(i));
+  ExpectPackets(pool, 4);
   ASSERT_TRUE(files.AwaitTesting(1));
   // P0 is in a worker's hands; P2 not yet taken: the run tests it itself and
   // no worker does later. A key never expected is tested by the run.
@@ -175,7 +180,7 @@ TEST(TesterPoolTest, WorksNoFurtherAheadThanItsBound) {
   FakeFiles files;
   Packets(files, 20, Sound());
   TesterPool pool(4, 3, {}, files.Tests());
-  for (int i = 0; i < 20; ++i) pool.Expect("P" + std::to_string(i), "/p/P" + std::to_string(i));
+  ExpectPackets(pool, 20);
   ASSERT_TRUE(files.AwaitTestedAhead(3));
   std::this_thread::sleep_for(50ms);
   {
@@ -195,7 +200,7 @@ TEST(TesterPoolTest, AStopEndsEveryTestInFlightAndNoneIsUsed) {
   std::atomic<bool> stopped = false;
   TesterPool pool(
       4, 8, [&] { return stopped.load(); }, files.Tests());
-  for (int i = 0; i < 8; ++i) pool.Expect("P" + std::to_string(i), "/p/P" + std::to_string(i));
+  ExpectPackets(pool, 8);
   ASSERT_TRUE(files.AwaitTesting(4));
   stopped = true;
   // The run, asking now, waits for nothing: the worker's test ends cancelled
@@ -214,7 +219,7 @@ TEST(TesterPoolTest, AVerdictOfTheSharedMemoryIsFoundAgainAlone) {
   files.Put("/p/P1", TooLargeBeside(), Stamp(1));
   files.Open(1, Stamp(1), TooLargeBeside());
   TesterPool pool(2, 6, {}, files.Tests());
-  for (int i = 0; i < 6; ++i) pool.Expect("P" + std::to_string(i), "/p/P" + std::to_string(i));
+  ExpectPackets(pool, 6);
   ASSERT_TRUE(files.AwaitTestedAhead(6));
   for (int i = 0; i < 6; ++i) EXPECT_EQ(pool.Judge("P" + std::to_string(i), i, {}).outcome, Outcome::kSound) << i;
   std::lock_guard lock(files.mutex_);
@@ -228,7 +233,7 @@ TEST(TesterPoolTest, DestroyedWithWorkInFlightItEndsIt) {
   files.HoldWorkers();
   {
     TesterPool pool(2, 4, {}, files.Tests());
-    for (int i = 0; i < 4; ++i) pool.Expect("P" + std::to_string(i), "/p/P" + std::to_string(i));
+    ExpectPackets(pool, 4);
     ASSERT_TRUE(files.AwaitTesting(2));
   }
   std::lock_guard lock(files.mutex_);
