@@ -156,10 +156,12 @@ clean:
 	rm -rf $(BUILD_DIR) $(TEST_BUILD_DIR) $(CHECK_BUILD_DIR) $(DEB_BUILD_DIR) $(FUZZ_BUILD_DIR) $(TSAN_BUILD_DIR)
 
 # make bench: a release build, then bench/run.sh times Mervanik with its
-# built-in tester against the hand-written unzip loop and a libarchive floor,
-# and with outside testers against a shell loop and the bare cost of starting
-# the tester (see bench/run.sh). Only the built-in set-up, which takes a few
-# minutes: make bench BENCH_SETUPS=builtin. Not part of make test.
+# built-in tester, on one tester and on every core, against the hand-written
+# unzip loop and a libarchive floor on small packets and against a parallel
+# unzip loop on large ones, and with outside testers against a shell loop and
+# the bare cost of starting the tester (see bench/run.sh). Only the built-in
+# set-up, which takes a few minutes: make bench BENCH_SETUPS=builtin. Not part
+# of make test.
 BENCH_BUILD_DIR ?= build-bench
 BENCH_SIZES ?= 1000 10000
 BENCH_ROUNDS ?= 5
@@ -170,5 +172,5 @@ bench:
 	  -DCMAKE_BUILD_TYPE=Release -DMERVANIK_TESTS=OFF >/dev/null
 	@cmake --build $(BENCH_BUILD_DIR) -j $(JOBS) --target mervanik qwkgen hostile_packets
 	@BENCH_SIZES="$(BENCH_SIZES)" BENCH_ROUNDS="$(BENCH_ROUNDS)" BENCH_SETUPS="$(BENCH_SETUPS)" \
-	  BENCH_REAL_SIZES="$(BENCH_REAL_SIZES)" BENCH_REAL_ROUNDS="$(BENCH_REAL_ROUNDS)" \
+	  BENCH_REAL_SIZES="$(BENCH_REAL_SIZES)" BENCH_REAL_ROUNDS="$(BENCH_REAL_ROUNDS)" BENCH_LARGE="$(BENCH_LARGE)" \
 	  ./bench/run.sh $(BENCH_BUILD_DIR)

@@ -2,10 +2,14 @@
 // every *.qwk file of DIR (any case) to its end with libarchive, through the
 // central directory, and does nothing else: no verdict kept, no output, no log,
 // no deletion. No tester that reads the packets with libarchive can take less.
+// With TZ unset, the C library would look at the zone file again at each of
+// the two conversions of every member's time that libarchive makes; naming
+// the zone file in TZ, as Mervanik does, leaves that out of the floor too.
 #include <archive.h>
 #include <archive_entry.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -38,6 +42,7 @@ int main(int argc, char** argv) {
   }
   const std::optional<std::vector<std::string>> listed = PacketPaths(argv[1]);
   if (!listed) return 2;
+  if (std::getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
   std::vector<std::string> paths = *listed;
   for (const std::string& path : paths) ReadEveryMember(path);
   return 0;

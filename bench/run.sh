@@ -10,16 +10,23 @@
 #   mervanik  the release build's program on a reader whose SET1.QZ names C:\QWK\
 #   shell     bench/shell_loop.sh: the same job as a POSIX shell loop
 #   floor     bench/floor.cpp: only starts the tester once per packet and waits
-# Set-ups: "builtin", Mervanik's own packet tester on small packets (about
-# 1 KB) made with qwkgen and zip, about 3% of them damaged, against two others:
+# Set-ups: "builtin", Mervanik's own packet tester, on one tester (mervanik is
+# run with --jobs 1) and on every core (all: the default), on small packets
+# (about 1 KB) made with qwkgen and zip, about 3% of them damaged, against two
+# others:
 #   unzip     bench/unzip_loop.sh: "unzip -tqq" on each packet, rm on failure
 #   archive   bench/archive_floor.cpp: only reads every member of every packet
 #             with libarchive, the floor of testing in-process
-# and a run over the same folder with one 300 MB packet added, for memory, and
-# one over packets made to cost (bench/hostile_packets.cpp: dictionaries
-# declared over the budget, 60,000 and 300,000 members, a bomb of 4 GiB,
-# overlapping members; with p7zip, 7z packets of a 32 MiB and a 64 MiB
-# dictionary), for memory too;
+# then a run over the same folder with one 300 MB packet added, for memory,
+# and one on every core over packets made to cost (bench/hostile_packets.cpp:
+# dictionaries declared over the budget, 60,000 and 300,000 members, a bomb of
+# 4 GiB, overlapping members; with p7zip, 7z packets of a 32 MiB and a 64 MiB
+# dictionary), for memory too; and last large packets (BENCH_LARGE packets of
+# about 850 KB, 4.5 MB and 22 members unpacked: qwkgen's messages in 18
+# conferences and a list of new files), where the cores show, against
+#   xargs     bench/xargs_loop.sh: unzip -tqq on as many packets at once as
+#             there are processors, rm on failure
+# A mervanik without --jobs runs as one tester, and "all" is left out.
 # "tiny", bench/tiny_tester.cpp as pkunzip (exits 1 for names holding BAD),
 # which exposes Mervanik's own cost; "real", tools/pkunzip over unzip on
 # realistic packets (5 to 124 messages). These two
@@ -31,6 +38,7 @@
 # ru_maxrss would not do). Making the packets is not timed.
 #
 # Environment: BENCH_SIZES (default "1000 10000"), BENCH_ROUNDS (default 5),
+# BENCH_LARGE (large packets, default 100; 0 leaves them out),
 # BENCH_SETUPS (default "builtin tiny real"), BENCH_REAL_SIZES (sizes for the real
 # set-up, default BENCH_SIZES), BENCH_REAL_ROUNDS (rounds of the real set-up,
 # default 3: one real run of 10,000 packets takes most of a minute, and five
@@ -43,6 +51,7 @@ build=$(cd "${1:-$root/build-bench}" && pwd)
 sizes=${BENCH_SIZES:-1000 10000}
 real_sizes=${BENCH_REAL_SIZES:-$sizes}
 rounds=${BENCH_ROUNDS:-5}
+large_count=${BENCH_LARGE:-100}
 real_rounds=${BENCH_REAL_ROUNDS:-3}
 setups=${BENCH_SETUPS:-builtin tiny real}
 work=${BENCH_WORK:-$build/bench-work}
@@ -57,6 +66,14 @@ done
 for tool in zip unzip; do
   command -v "$tool" >/dev/null 2>&1 || { echo "bench: $tool is not installed" >&2; exit 1; }
 done
+# One tester (--jobs 1) and every core; a build without --jobs has only one.
+if "$mervanik" --help 2>/dev/null | grep -q -e '--jobs'; then
+  one_job="--jobs 1"
+  all_cores=all
+else
+  one_job=""
+  all_cores=""
+fi
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
@@ -90,11 +107,14 @@ floor=$bin/floor
 archive_floor=$bin/archive_floor
 
 # --- the packets --------------------------------------------------------------
-# 40 sound packets and 4 damaged ones, made once for each kind: "realistic",
-# of 5 to 124 messages, and "small", of 1 to 3 messages (about 1 KB zipped, as
-# most packets a reader fetches). A folder of N packets holds hard links to
-# them: every 33rd is BADnnnnn.QWK, linked to a damaged packet, the others
-# PKnnnnnn.QWK. Every tester fails exactly the BAD ones.
+# Sound packets and 4 damaged ones, made once for each kind: "realistic", 40
+# of 5 to 124 messages; "small", 40 of 1 to 3 messages (about 1 KB zipped, as
+# most packets a reader fetches); "large", 10 of 4,500 messages in 18
+# conferences with a list of new files of 1,150 KiB (about 850 KB zipped, 4.5
+# MB in 22 members unpacked, as after a week away from a busy board). A folder
+# of N packets holds hard links to them: every 33rd is BADnnnnn.QWK, linked to
+# a damaged packet, the others PKnnnnnn.QWK. Every tester fails exactly the
+# BAD ones.
 packets=$work/packets
 kind=realistic
 distinct=$packets/distinct
@@ -107,23 +127,27 @@ make_distinct() {
   while [ "$i" -lt "$good_count" ]; do
     stage=$distinct/stage/$i
     mkdir -p "$stage"
-    messages=$((5 + (i * 37) % 120))
-    [ "$kind" = small ] && messages=$((1 + i % 3))
-    "$qwkgen" "$stage" "BBS$i" "$messages" $((i + 1))
-    (cd "$stage" && zip -q -X -9 "$distinct/good$i.qwk" CONTROL.DAT MESSAGES.DAT 000.NDX 001.NDX DOOR.ID)
+    case $kind in
+      small) "$qwkgen" "$stage" "BBS$i" $((1 + i % 3)) $((i + 1)) ;;
+      large) "$qwkgen" "$stage" "BBS$i" 4500 $((i + 1)) 18 1150 ;;
+      *) "$qwkgen" "$stage" "BBS$i" $((5 + (i * 37) % 120)) $((i + 1)) ;;
+    esac
+    # The members in the order a door packs them.
+    (cd "$stage" && zip -q -X -9 "$distinct/good$i.qwk" CONTROL.DAT MESSAGES.DAT [0-9][0-9][0-9].NDX DOOR.ID \
+      $(ls NEWFILES.DAT 2>/dev/null))
     i=$((i + 1))
   done
   rm -rf "$distinct/stage"
   size() { wc -c <"$1" | tr -d ' '; }
   # Cut short on a noisy line; one byte changed; the end (central directory) lost; a stub.
-  s=$(size "$distinct/good3.qwk")
-  head -c $((s * 2 / 3)) "$distinct/good3.qwk" >"$distinct/bad0.qwk"
-  cp "$distinct/good11.qwk" "$distinct/bad1.qwk"
+  s=$(size "$distinct/good$((3 % good_count)).qwk")
+  head -c $((s * 2 / 3)) "$distinct/good$((3 % good_count)).qwk" >"$distinct/bad0.qwk"
+  cp "$distinct/good$((11 % good_count)).qwk" "$distinct/bad1.qwk"
   s=$(size "$distinct/bad1.qwk")
   printf '\377' | dd of="$distinct/bad1.qwk" bs=1 seek=$((s / 2)) conv=notrunc 2>/dev/null
-  s=$(size "$distinct/good20.qwk")
-  head -c $((s - 30)) "$distinct/good20.qwk" >"$distinct/bad2.qwk"
-  head -c 100 "$distinct/good29.qwk" >"$distinct/bad3.qwk"
+  s=$(size "$distinct/good$((20 % good_count)).qwk")
+  head -c $((s - 30)) "$distinct/good$((20 % good_count)).qwk" >"$distinct/bad2.qwk"
+  head -c 100 "$distinct/good$((29 % good_count)).qwk" >"$distinct/bad3.qwk"
   for f in "$distinct"/good*.qwk; do
     "$root/tools/pkunzip" /t "$f" >/dev/null 2>&1 || { echo "bench: $f should pass" >&2; exit 1; }
   done
@@ -135,9 +159,11 @@ make_distinct() {
   touch "$distinct/.complete"
 }
 # Makes the packets of a kind unless they are there; sets $distinct.
-use_kind() {  # realistic | small
+use_kind() {  # realistic | small | large
   kind=$1
   distinct=$packets/$kind-distinct
+  good_count=40
+  [ "$kind" = large ] && good_count=10
   [ -f "$distinct/.complete" ] && [ "$distinct/.complete" -nt "$qwkgen" ] || make_distinct
 }
 
@@ -213,7 +239,7 @@ check_run() {  # contender N
   case $1 in floor | archive) return 0 ;; esac
   left=$(ls "$run/c/QWK" | wc -l)
   expected=$(($2 - $(bad_in "$2")))
-  if [ "$1" = unzip ]; then
+  if [ "$1" = unzip ] || [ "$1" = xargs ]; then
     [ "$left" -eq "$expected" ] && return 0
     echo "bench: unzip left $left packets (expected $expected)" >&2
     exit 1
@@ -243,14 +269,58 @@ contender() {  # setup mode contender
     export PATH
     unset MERVANIK_TESTER
     [ "$1" = builtin ] || export MERVANIK_TESTER=pkunzip
+    # shellcheck disable=SC2086
     case $3 in
-      mervanik) MERVANIK_DRIVE_C=$run/c "$peak" "$2" "$mervanik" 'C:\LOMBRAY' ;;
+      mervanik) MERVANIK_DRIVE_C=$run/c "$peak" "$2" "$mervanik" $one_job 'C:\LOMBRAY' ;;
+      all) MERVANIK_DRIVE_C=$run/c "$peak" "$2" "$mervanik" 'C:\LOMBRAY' ;;
+      xargs) "$peak" "$2" sh "$root/bench/xargs_loop.sh" c/QWK ;;
       shell) "$peak" "$2" sh "$root/bench/shell_loop.sh" c/QWK ;;
       floor) "$peak" "$2" "$floor" c/QWK ;;
       unzip) "$peak" "$2" sh "$root/bench/unzip_loop.sh" c/QWK ;;
       archive) "$peak" "$2" "$archive_floor" c/QWK ;;
     esac
   )
+}
+
+# The words from the k-th on (counting from 0, round and round), then the ones
+# before: each round starts with another contender, so none is always first.
+rotate() {  # k word...
+  k=$1
+  shift
+  k=$((k % $#))
+  before=""
+  while [ "$k" -gt 0 ]; do
+    before="$before $1"
+    shift
+    k=$((k - 1))
+  done
+  echo "$*$before"
+}
+
+# Times rounds of runs of each contender over the folder of N packets of the
+# current kind into $results/LABEL-CONTENDER.
+time_rounds() {  # setup label N rounds contender...
+  t_setup=$1 t_label=$2 t_n=$3 t_rounds=$4
+  shift 4
+  round=0
+  while [ "$round" -lt "$t_rounds" ]; do
+    for who in $(rotate "$round" "$@"); do
+      fresh_run "$t_n"
+      contender "$t_setup" time "$who" >>"$results/$t_label-$who"
+      check_run "$who" "$t_n"
+    done
+    round=$((round + 1))
+  done
+}
+
+show_medians() {  # label contender...
+  s_label=$1
+  shift
+  for who in "$@"; do
+    printf '  %-9s median %8.3f s (processor time %7.3f s)   runs: %s\n' "$who" \
+      "$(median "$results/$s_label-$who")" "$(median "$results/$s_label-$who" 2)" \
+      "$(awk '{ printf "%.3f ", $1 }' "$results/$s_label-$who")"
+  done
 }
 
 median() {  # file [column]
@@ -265,7 +335,9 @@ verdict() {  # value low high
 # --- the runs -----------------------------------------------------------------
 echo "Mervanik benchmarks: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | sed 's/.*: //')"
 echo "kernel $(uname -r); load at start:$(uptime | sed 's/.*load average://')"
-echo "tiny set-up: $rounds rounds of $sizes packets; real set-up: $real_rounds rounds of $real_sizes packets"
+echo "set-ups: $setups; tiny: $rounds rounds of $sizes packets; builtin: $rounds rounds of $real_sizes packets" \
+  "and of $large_count large ones; real: $real_rounds rounds of $real_sizes packets"
+[ -n "$all_cores" ] || echo "this mervanik has no --jobs: it runs as one tester, and \"all\" is left out"
 echo "why wait4 is not used for memory: $("$peak" check || echo 'the check failed')"
 started=$(date +%s)
 
@@ -273,7 +345,7 @@ for setup in $setups; do
   others="shell floor"
   case $setup in
     builtin)
-      setup_sizes=$real_sizes setup_rounds=$rounds others="unzip archive"
+      setup_sizes=$real_sizes setup_rounds=$rounds others="$all_cores unzip archive"
       title="the built-in tester, small packets"
       ;;
     tiny)
@@ -290,8 +362,6 @@ for setup in $setups; do
   # One untimed run of each on a small folder first: programs, libraries and
   # packets are then in memory for the first timed run as for the others.
   make_folder 66
-  set -- $others
-  other1=$1 other2=$2
   for who in mervanik $others; do
     fresh_run 66
     contender "$setup" time "$who" >/dev/null
@@ -301,30 +371,14 @@ for setup in $setups; do
     make_folder "$n"
     echo
     echo "== $setup: $title; $n packets ($(bad_in "$n") damaged), $setup_rounds rounds"
-    round=1
-    while [ "$round" -le "$setup_rounds" ]; do
-      # Each round starts with another contender, so none is always first.
-      case $((round % 3)) in
-        1) order="mervanik $other1 $other2" ;;
-        2) order="$other1 $other2 mervanik" ;;
-        *) order="$other2 mervanik $other1" ;;
-      esac
-      for who in $order; do
-        fresh_run "$n"
-        contender "$setup" time "$who" >>"$results/$setup-$n-$who"
-        check_run "$who" "$n"
-      done
-      round=$((round + 1))
-    done
+    # shellcheck disable=SC2086
+    time_rounds "$setup" "$setup-$n" "$n" "$setup_rounds" mervanik $others
     fresh_run "$n"
     contender "$setup" memory mervanik >"$results/$setup-$n-memory"
     check_run mervanik "$n"
 
-    for who in mervanik $others; do
-      printf '  %-9s median %8.3f s (processor time %7.3f s)   runs: %s\n' "$who" \
-        "$(median "$results/$setup-$n-$who")" "$(median "$results/$setup-$n-$who" 2)" \
-        "$(awk '{ printf "%.3f ", $1 }' "$results/$setup-$n-$who")"
-    done
+    # shellcheck disable=SC2086
+    show_medians "$setup-$n" mervanik $others
     m=$(median "$results/$setup-$n-mervanik")
     echo "$m" >"$results/$setup-$n-median"
     if [ "$setup" = builtin ]; then
@@ -333,7 +387,14 @@ for setup in $setups; do
       r=$(ratio "$u" "$m")
       printf '  unzip/mervanik %s (target >= 30: %s)\n' "$r" "$(verdict "$r" 30 1000000)"
       r=$(ratio "$m" "$a")
-      printf '  mervanik/archive %s (target <= 1.5: %s)\n' "$r" "$(verdict "$r" 0 1.5)"
+      printf '  mervanik/archive %s, by processor time %s (target <= 1.2: %s)\n' "$r" \
+        "$(ratio "$(median "$results/$setup-$n-mervanik" 2)" "$(median "$results/$setup-$n-archive" 2)")" \
+        "$(verdict "$r" 0 1.2)"
+      if [ -n "$all_cores" ]; then
+        r=$(ratio "$(median "$results/$setup-$n-all")" "$m")
+        printf '  all/mervanik %s: every core against one tester (target <= 1, no slower: %s)\n' "$r" \
+          "$(verdict "$r" 0 1)"
+      fi
       read -r own wait4 <"$results/$setup-$n-memory"
       awk -v o="$own" 'BEGIN { printf "  mervanik peak resident memory %.2f MiB (%d KiB; target <= 8 MiB: %s)\n",
         o / 1024, o, o <= 8 * 1024 ? "met" : "MISSED" }'
@@ -366,34 +427,73 @@ for setup in $setups; do
     }'
   done
   if [ "$setup" = builtin ]; then
-    # The same folder of the largest size with one 300 MB packet added: the
-    # tester streams, so memory stays where it was.
+    # The same folder of the largest size with one 300 MB packet added, on
+    # one tester and on every core: the testers stream, so memory stays where
+    # it was.
+    memory_run=${all_cores:-mervanik}
     set -- $setup_sizes
     for n in "$@"; do big_n=$n; done
     make_big
-    fresh_run "$big_n"
-    ln "$distinct/big.qwk" "$run/c/QWK/BIG00000.QWK"
-    contender "$setup" memory mervanik >"$results/$setup-big-memory"
-    grep -q 'BIG00000.QWK OK\.' "$run/MERVA.LOG" || { echo "bench: the 300 MB packet did not pass" >&2; exit 1; }
-    read -r own wait4 <"$results/$setup-big-memory"
-    awk -v o="$own" -v n="$big_n" 'BEGIN {
-      printf "  %d packets and one of 300 MB: mervanik peak resident memory %.2f MiB (target <= 8 MiB: %s)\n",
-        n, o / 1024, o <= 8 * 1024 ? "met" : "MISSED" }'
-    # The packets made to cost, alone: some are not tested, so the run ends
-    # with status 4.
+    for who in mervanik $all_cores; do
+      fresh_run "$big_n"
+      ln "$distinct/big.qwk" "$run/c/QWK/BIG00000.QWK"
+      contender "$setup" memory "$who" >"$results/$setup-big-memory-$who"
+      grep -q 'BIG00000.QWK OK\.' "$run/MERVA.LOG" || { echo "bench: the 300 MB packet did not pass" >&2; exit 1; }
+      read -r own wait4 <"$results/$setup-big-memory-$who"
+      awk -v o="$own" -v n="$big_n" -v who="$who" 'BEGIN {
+        printf "  %d packets and one of 300 MB (%s): peak resident memory %.2f MiB (target <= 8 MiB: %s)\n",
+          n, who, o / 1024, o <= 8 * 1024 ? "met" : "MISSED" }'
+    done
+    # The packets made to cost, alone, on every core (a tester each, all busy
+    # at once): some are not tested, so the run ends with status 4.
     make_hostile
     rm -rf "$run"
     mkdir -p "$run/c/LOMBRAY"
     printf 'LOMBRAY offline mail reader settings\r\nC:\\QWK\\\r\n' >"$run/c/LOMBRAY/SET1.QZ"
     cp -al "$hostile" "$run/c/QWK"
-    contender "$setup" memory-any mervanik >"$results/$setup-hostile-memory" 2>/dev/null
+    contender "$setup" memory-any "$memory_run" >"$results/$setup-hostile-memory" 2>/dev/null
     for judged in 'MANY60K.QWK OK\.' 'OVERLAP.QWK failed integrity check'; do
       grep -q "$judged" "$run/MERVA.LOG" || { echo "bench: no \"$judged\" in the log" >&2; exit 1; }
     done
     read -r own wait4 <"$results/$setup-hostile-memory"
-    awk -v o="$own" -v n="$(ls "$hostile" | wc -l)" 'BEGIN {
-      printf "  %d packets made to cost: mervanik peak resident memory %.2f MiB (target <= 64 MiB: %s)\n",
-        n, o / 1024, o <= 64 * 1024 ? "met" : "MISSED" }'
+    awk -v o="$own" -v n="$(ls "$hostile" | wc -l)" -v who="$memory_run" 'BEGIN {
+      printf "  %d packets made to cost (%s): peak resident memory %.2f MiB (target <= 64 MiB: %s)\n",
+        n, who, o / 1024, o <= 64 * 1024 ? "met" : "MISSED" }'
+
+    # Large packets: where testing costs more than everything around it, and
+    # the cores show.
+    if [ "$large_count" -gt 0 ]; then
+      use_kind large
+      make_folder "$large_count"
+      fresh_run "$large_count"
+      contender "$setup" time mervanik >/dev/null
+      echo
+      echo "== $setup: large packets (about 850 KB, 4.5 MB unpacked); $large_count packets" \
+        "($(bad_in "$large_count") damaged), $rounds rounds"
+      # shellcheck disable=SC2086
+      time_rounds "$setup" "large" "$large_count" "$rounds" mervanik $all_cores xargs
+      # shellcheck disable=SC2086
+      show_medians large mervanik $all_cores xargs
+      m=$(median "$results/large-mervanik")
+      x=$(median "$results/large-xargs")
+      if [ -n "$all_cores" ]; then
+        a=$(median "$results/large-all")
+        cores=$(nproc)
+        r=$(ratio "$m" "$a")
+        want=$(awk -v c="$cores" 'BEGIN { print c == 2 ? 1.7 : 0.8 * c }')
+        if [ "$cores" -gt 1 ]; then
+          printf '  mervanik/all %s: every core (%d) against one tester (target >= %s: %s)\n' "$r" "$cores" \
+            "$want" "$(verdict "$r" "$want" 1000000)"
+        else
+          printf '  mervanik/all %s: one core, nothing to gain\n' "$r"
+        fi
+        r=$(ratio "$x" "$a")
+        printf '  xargs/all %s: the parallel unzip loop against every core (target > 1: %s)\n' "$r" \
+          "$(verdict "$r" 1.000001 1000000)"
+      else
+        printf '  xargs/mervanik %s (this mervanik has no --jobs)\n' "$(ratio "$x" "$m")"
+      fi
+    fi
   fi
   set -- $setup_sizes
   if [ "$#" -ge 2 ] && [ -f "$results/$setup-1000-median" ] && [ -f "$results/$setup-10000-median" ]; then

@@ -103,7 +103,7 @@ class MemoryFile : public platform::DosServices {
   DosResult HandleInfo(int16_t, platform::FileInfo&) override { Unexpected("handle information"); }
   DosResult SetFileState(int16_t, const platform::FileInfo&) override { Unexpected("set file state"); }
   DosResult OpenFolder(std::string_view) override { Unexpected("open folder"); }
-  DosResult OpenEntry(int16_t, std::string_view, uint8_t) override { Unexpected("open entry"); }
+  DosResult OpenEntry(int16_t, std::string_view, uint8_t, platform::FileInfo&) override { Unexpected("open entry"); }
   DosResult EntryInfo(int16_t, std::string_view, platform::FileInfo&) override { Unexpected("entry information"); }
   DosResult RenameEntry(int16_t, std::string_view, int16_t, std::string_view) override { Unexpected("rename entry"); }
   DosResult DeleteEntry(int16_t, std::string_view) override { Unexpected("delete entry"); }

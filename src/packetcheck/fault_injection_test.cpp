@@ -406,10 +406,11 @@ TEST_P(FaultInjectionTest, EveryFailingPlatformCallLeavesPacketsAndLogSafe) {
                                                      "       Packets rejected: 2\r\nMervanik";
   EXPECT_NE(log.find(totals), std::string::npos) << log;
   const std::set<DosCall> kinds(clean.dos_calls.begin(), clean.dos_calls.end());
-  for (DosCall expected :
-       {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir, DosCall::kCurrentDir,
-        DosCall::kWrite, DosCall::kLock, DosCall::kOpenFolder, DosCall::kOpenEntry, DosCall::kHandleInfo,
-        DosCall::kEntryInfo, DosCall::kRenameEntry, DosCall::kDeleteEntry}) {
+  // An open packet is asked about only once its name no longer leads to it
+  // unchanged, which no clean run sees (the changes of the test below do).
+  for (DosCall expected : {DosCall::kOpen, DosCall::kRead, DosCall::kSeek, DosCall::kClose, DosCall::kChangeDir,
+                           DosCall::kCurrentDir, DosCall::kWrite, DosCall::kLock, DosCall::kOpenFolder,
+                           DosCall::kOpenEntry, DosCall::kEntryInfo, DosCall::kRenameEntry, DosCall::kDeleteEntry}) {
     EXPECT_TRUE(kinds.contains(expected)) << "the clean run made no " << KindName(expected) << " call";
   }
   ExpectSafeOutcome(clean, Fault{});

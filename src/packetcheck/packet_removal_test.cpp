@@ -32,8 +32,7 @@ class RemovalTest : public ::testing::Test {
     dir_.Write("qwk/BAD.QWK", "judged");
     dir_.MakeDir("q");
     folder_ = static_cast<int16_t>(dos_.OpenFolder("Z:" + dir_.Join("qwk")).value);
-    handle_ = static_cast<int16_t>(dos_.OpenEntry(folder_, "BAD.QWK", 0).value);
-    dos_.HandleInfo(handle_, judged_);
+    handle_ = static_cast<int16_t>(dos_.OpenEntry(folder_, "BAD.QWK", 0, judged_).value);
     dos_.ResetCounts();
   }
   ~RemovalTest() override {

@@ -102,11 +102,10 @@ PacketResult Dispose(platform::DosServices& dos, int16_t folder, const std::stri
 }
 
 // Why the name no longer leads to the file `judged` as it was (gone, or
-// another file, or the same file changed); nothing when it still does.
-std::optional<std::string_view> NameMoved(platform::DosServices& dos, int16_t folder, const std::string& name,
+// another file, or the same file changed), from what looking at the name
+// found; nothing when it still does.
+std::optional<std::string_view> NameMoved(const platform::DosResult& looked, const platform::FileInfo& named,
                                           const platform::FileInfo& judged) {
-  platform::FileInfo named;
-  const platform::DosResult looked = dos.EntryInfo(folder, name, named);
   if (looked.error == platform::dos_error::kFileNotFound || looked.error == platform::dos_error::kPathNotFound) {
     return reason::kGoneDuringTest;
   }
@@ -158,7 +157,8 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
   if (!entry.nameable) return NotTested(name, log, progress, reason::kNameNotDos, true);
 
   // The very file listed, or nothing: the name may lead elsewhere by now.
-  const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite);
+  platform::FileInfo before;
+  const platform::DosResult opened = dos.OpenEntry(folder.handle(), name, platform::kOpenDenyWrite, before);
   switch (opened.error) {
     case 0: break;
     case platform::dos_error::kFileNotFound:
@@ -167,10 +167,6 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
     default: return NotTested(name, log, progress, reason::CannotBeRead(opened.error), true);
   }
   const filelib::OwnedHandle packet(static_cast<int16_t>(opened.value));
-  platform::FileInfo before;
-  if (const platform::DosResult info = dos.HandleInfo(packet.get(), before); !info.ok()) {
-    return NotTested(name, log, progress, reason::CannotBeRead(info.error), true);
-  }
   if (before.device != entry.device || before.inode != entry.inode) {
     return LeftForNextRun(name, log, progress, reason::kReplacedBeforeTest);
   }
@@ -187,13 +183,19 @@ PacketResult PROCESSQWK(const platform::DirEntry& entry, SessionLog& log, const 
 
   // A verdict counts only for the file as it was when its test began (just
   // opened by its name), and only while its name still leads to it: an
-  // outside tester opens the name.
-  platform::FileInfo after;
-  if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
-    return LeftForNextRun(name, log, progress, reason::kChangedDuringTest);
-  }
-  if (const std::optional<std::string_view> moved = NameMoved(dos, folder.handle(), name, before)) {
-    return LeftForNextRun(name, log, progress, *moved);
+  // outside tester opens the name. A name that leads to the very file open
+  // here (device and inode), unchanged, answers both at once: the open file
+  // is that file. Otherwise the open file is asked first, for the reason.
+  platform::FileInfo named;
+  const platform::DosResult looked = dos.EntryInfo(folder.handle(), name, named);
+  if (!looked.ok() || !named.Unchanged(before)) {
+    platform::FileInfo after;
+    if (!dos.HandleInfo(packet.get(), after).ok() || !after.Unchanged(before)) {
+      return LeftForNextRun(name, log, progress, reason::kChangedDuringTest);
+    }
+    if (const std::optional<std::string_view> moved = NameMoved(looked, named, before)) {
+      return LeftForNextRun(name, log, progress, *moved);
+    }
   }
 
   // A tester that never ran to an exit status has said nothing about the

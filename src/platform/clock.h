@@ -28,6 +28,14 @@ struct LocalMoment {
 };
 LocalMoment ToLocalMoment(int64_t host_seconds);
 
+// Names the system's zone file in TZ when TZ is unset, as the C library reads
+// it then: the same zone, but read once. With TZ unset the library looks at
+// that file again (a stat) at every conversion of a local time, and the
+// archive library converts each member's time twice. A TZ the user set is
+// left alone. The host's clock does this when it is first asked for, before
+// any other thread runs; the environment is only ever changed then.
+void ReadLocalZoneOnce();
+
 class Clock {
  public:
   virtual ~Clock() = default;

@@ -71,9 +71,13 @@ std::string Printable(std::string_view text) {
 }
 
 std::string ShownText(std::string_view text, Charset charset) {
-  std::string shown;
+  // Printable ASCII, as nearly every line is, is shown as it is, in one copy.
+  size_t at = 0;
+  while (at < text.size() && Byte(text, at) >= 0x20 && Byte(text, at) < 0x7F) ++at;
+  std::string shown(text.substr(0, at));
+  if (at == text.size()) return shown;
   shown.reserve(text.size());
-  for (size_t at = 0; at < text.size();) {
+  while (at < text.size()) {
     const unsigned char byte = Byte(text, at);
     size_t length = 1;
     bool control = byte < 0x20 || byte == 0x7F;

@@ -120,8 +120,9 @@ class DosServices {
   // empty for the current directory). Value: its handle, for the calls below
   // and Close.
   virtual DosResult OpenFolder(std::string_view folder) = 0;
-  // 3Dh on an entry, with the modes of Open.
-  virtual DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) = 0;
+  // 3Dh on an entry, with the modes of Open; `info` gets what the host knew
+  // of the file as it was opened (HandleInfo's answer then, without asking again).
+  virtual DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode, FileInfo& info) = 0;
   // What the host knows of the file the entry leads to.
   virtual DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) = 0;
   // 56h on entries: renames `entry` of `folder` to `to_entry` of `to_folder`

@@ -3,8 +3,10 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -13,48 +15,114 @@
 namespace platform {
 namespace {
 
-class Pipe {
+// Where the console's lines go: a pipe, a connected socket (a service
+// manager's journal), or a file. Each is read back whole at the end.
+enum class SinkKind { kPipe, kSocket, kFile };
+
+const char* NameOf(SinkKind kind) {
+  switch (kind) {
+    case SinkKind::kPipe: return "pipe";
+    case SinkKind::kSocket: return "socket";
+    case SinkKind::kFile: return "file";
+  }
+  return "";
+}
+
+class Sink {
  public:
-  Pipe() { EXPECT_EQ(pipe2(fds_, O_CLOEXEC), 0); }
-  ~Pipe() {
+  explicit Sink(SinkKind kind = SinkKind::kPipe) : kind_(kind) {
+    switch (kind) {
+      case SinkKind::kPipe: EXPECT_EQ(pipe2(fds_, O_CLOEXEC), 0); break;
+      case SinkKind::kSocket: EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds_), 0); break;
+      case SinkKind::kFile:
+        file_ = std::tmpfile();
+        EXPECT_NE(file_, nullptr);
+        fds_[1] = fileno(file_);
+        break;
+    }
+  }
+  ~Sink() {
     CloseRead();
-    if (fds_[1] >= 0) close(fds_[1]);
+    if (file_ != nullptr) {
+      std::fclose(file_);
+    } else if (fds_[1] >= 0) {
+      close(fds_[1]);
+    }
   }
   int write_end() const { return fds_[1]; }
   void CloseRead() {
     if (fds_[0] >= 0) close(fds_[0]);
     fds_[0] = -1;
   }
+  // What has been written since the last look, without waiting (a socket).
+  std::string Arrived() {
+    std::string arrived;
+    char buffer[256];
+    ssize_t n;
+    while ((n = recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) arrived.append(buffer, static_cast<size_t>(n));
+    return arrived;
+  }
   // Everything written so far (the write end is closed first).
   std::string ReadAll() {
-    close(fds_[1]);
-    fds_[1] = -1;
     std::string all;
     char buffer[256];
     ssize_t n;
+    if (kind_ == SinkKind::kFile) {
+      while ((n = pread(fds_[1], buffer, sizeof buffer, static_cast<off_t>(all.size()))) > 0) {
+        all.append(buffer, static_cast<size_t>(n));
+      }
+      return all;
+    }
+    close(fds_[1]);
+    fds_[1] = -1;
     while ((n = read(fds_[0], buffer, sizeof buffer)) > 0) all.append(buffer, static_cast<size_t>(n));
     return all;
   }
 
  private:
+  SinkKind kind_;
   int fds_[2] = {-1, -1};
+  FILE* file_ = nullptr;
 };
 
+// The same bytes whatever the lines go to.
 TEST(PlainConsoleTest, LinesArePlainTextAndCursorOperationsWriteNothing) {
-  Pipe out;
+  for (const SinkKind kind : {SinkKind::kPipe, SinkKind::kSocket, SinkKind::kFile}) {
+    Sink out(kind);
+    PlainConsole console(out.write_end());
+    console.Clear();
+    console.MoveTo(3, 7);
+    console.HideCursor();
+    console.ShowLine("Mervanik 1.0");
+    console.ShowLine("");
+    console.ShowLine("bad\x1b[31mname\x07.qwk");
+    console.ShowText(" failed,\x1b deleted");
+    console.ShowCursor();
+    console.ShowLine("last");
+    console.HandBack();
+    console.HandBack();
+    EXPECT_EQ(out.ReadAll(), "Mervanik 1.0\n\nbad?[31mname?.qwk failed,? deleted\nlast\n") << NameOf(kind);
+  }
+}
+
+// A packet's line reaches the reader as it starts, so that a watcher sees what
+// is being tested; its verdict goes out with the line's end, one write a line.
+TEST(PlainConsoleTest, LineGoesOutAtOnceAndItsVerdictWithItsEnd) {
+  Sink out(SinkKind::kSocket);
   PlainConsole console(out.write_end());
-  console.Clear();
-  console.MoveTo(3, 7);
-  console.HideCursor();
-  console.ShowLine("Mervanik 1.0");
-  console.ShowLine("");
-  console.ShowLine("bad\x1b[31mname\x07.qwk");
-  console.ShowText(" failed,\x1b deleted");
-  console.ShowCursor();
-  console.ShowLine("last");
+  console.ShowLine("Processing A.QWK...");
+  EXPECT_EQ(out.Arrived(), "Processing A.QWK...");
+  console.ShowText(" OK");
+  EXPECT_EQ(out.Arrived(), "");
+  console.ShowLine("Processing B.QWK...");
+  EXPECT_EQ(out.Arrived(), " OK\nProcessing B.QWK...");
+  console.ShowText(" failed,");
+  console.ShowText(" deleted");
   console.HandBack();
+  EXPECT_EQ(out.Arrived(), " failed, deleted\n");
+  console.ShowText(" after the end");
   console.HandBack();
-  EXPECT_EQ(out.ReadAll(), "Mervanik 1.0\n\nbad?[31mname?.qwk failed,? deleted\nlast\n");
+  EXPECT_EQ(out.ReadAll(), "");
 }
 
 TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven) {
@@ -74,7 +142,7 @@ TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven)
        "a?2Jb \xe9\n"},
   };
   for (const Case& c : cases) {
-    Pipe out;
+    Sink out;
     PlainConsole console(out.write_end(), c.charset);
     console.ShowLine(c.text);
     console.HandBack();
@@ -82,15 +150,18 @@ TEST(PlainConsoleTest, C1ControlsAreShownAsQuestionMarksForTheCharsetItWasGiven)
   }
 }
 
-TEST(PlainConsoleTest, ClosedPipeNeitherKillsNorLeavesASignalBehind) {
-  Pipe out;
-  out.CloseRead();
-  PlainConsole console(out.write_end());
-  console.ShowLine("nobody reads this");  // default SIGPIPE would end the test binary here
-  console.ShowLine("nor this");
-  sigset_t pending;
-  sigpending(&pending);
-  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+TEST(PlainConsoleTest, ReaderGoneFromAPipeOrSocketNeitherKillsNorLeavesASignalBehind) {
+  for (const SinkKind kind : {SinkKind::kPipe, SinkKind::kSocket}) {
+    Sink out(kind);
+    out.CloseRead();
+    PlainConsole console(out.write_end());
+    console.ShowLine("nobody reads this");  // default SIGPIPE would end the test binary here
+    console.ShowLine("nor this");
+    console.ShowText(" nor this");
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0) << NameOf(kind);
+  }
 }
 
 TEST(PlainConsoleTest, LineThatCannotBeWrittenIsDroppedNotKept) {
@@ -100,7 +171,7 @@ TEST(PlainConsoleTest, LineThatCannotBeWrittenIsDroppedNotKept) {
   ASSERT_GE(fd, 0);
   PlainConsole console(fd);
   console.ShowLine("lost on a full disk");
-  Pipe out;
+  Sink out;
   ASSERT_EQ(dup2(out.write_end(), fd), fd);
   console.ShowLine("next");
   console.HandBack();
@@ -128,7 +199,7 @@ TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Pipe out;
+    Sink out;
     EXPECT_EXIT(
         {
           CatchBreakSignals();
@@ -141,8 +212,20 @@ TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
         },
         ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
     EXPECT_EQ(out.ReadAll(), c.out);
+    // On the null device, to which nothing is written, alike.
+    EXPECT_EXIT(
+        {
+          CatchBreakSignals();
+          PlainConsole console(open("/dev/null", O_WRONLY | O_CLOEXEC));
+          RunningProcedure running("PROCESSQWK");
+          c.before(console);
+          raise(SIGTERM);
+          c.after(console);
+          _exit(0);
+        },
+        ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
 
-    Pipe unbroken;
+    Sink unbroken;
     PlainConsole console(unbroken.write_end());
     c.before(console);
     c.after(console);

@@ -2,6 +2,7 @@
 // time, with the TZ variable read afresh so that a change of it takes effect.
 // Ticks come from the monotonic clock. Also the one conversion of host times
 // to local dates and times.
+#include <stdlib.h>
 #include <time.h>
 
 #include "platform/clock.h"
@@ -23,10 +24,16 @@ LocalMoment ToLocalMoment(int64_t host_seconds) {
           {local.tm_hour, local.tm_min, local.tm_sec > 59 ? 59 : local.tm_sec}};
 }
 
+void ReadLocalZoneOnce() {
+  // The C library's zone when TZ is unset, written as TZ names a zone file.
+  if (getenv("TZ") == nullptr) setenv("TZ", ":/etc/localtime", 0);
+}
+
 namespace {
 
 class PosixClockImpl : public Clock {
  public:
+  PosixClockImpl() { ReadLocalZoneOnce(); }
   TimeOfDay Now() override { return ToLocalMoment(time(nullptr)).time; }
   Date Today() override { return ToLocalMoment(time(nullptr)).date; }
   int64_t HostTime() override { return static_cast<int64_t>(time(nullptr)); }

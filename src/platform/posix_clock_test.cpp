@@ -6,9 +6,11 @@
 #include <time.h>
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +70,33 @@ TEST(PosixClockTest, ReadsLocalTimeUnderTheTimeZoneInForce) {
     }
     EXPECT_TRUE(time_fits) << tz << ": " << now.hour << ":" << now.minute << ":" << now.second;
     EXPECT_TRUE(date_fits) << tz << ": " << today.year << "-" << today.month << "-" << today.day;
+  }
+}
+
+// Unset, TZ comes to name the zone file that the C library reads without it,
+// and every moment keeps its local time; a TZ that is set, even empty, stays.
+TEST(PosixClockTest, UnsetTimeZoneComesToNameTheSystemZone) {
+  struct Case {
+    std::optional<std::string> tz;
+    std::string after;
+  };
+  const Case cases[] = {{std::nullopt, ":/etc/localtime"}, {"EST5EDT", "EST5EDT"}, {"", ""}};
+  // A winter's and a summer's moment, and the epoch.
+  const time_t moments[] = {0, 1'700'000'000, 1'690'000'000};
+  for (const Case& c : cases) {
+    testing::ScopedEnv zone("TZ", c.tz);
+    std::vector<tm> before;
+    for (const time_t moment : moments) before.push_back(LocalAt(moment));
+    ReadLocalZoneOnce();
+    const char* tz = getenv("TZ");
+    ASSERT_NE(tz, nullptr) << c.after;
+    EXPECT_EQ(std::string(tz), c.after);
+    for (size_t i = 0; i < std::size(moments); ++i) {
+      const tm now = LocalAt(moments[i]);
+      EXPECT_EQ(now.tm_gmtoff, before[i].tm_gmtoff) << c.after << " at " << moments[i];
+      EXPECT_EQ(now.tm_isdst, before[i].tm_isdst) << c.after << " at " << moments[i];
+      EXPECT_EQ(now.tm_hour, before[i].tm_hour) << c.after << " at " << moments[i];
+    }
   }
 }
 

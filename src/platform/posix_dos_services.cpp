@@ -225,13 +225,13 @@ class PosixDosServices final : public DosServices {
     return Adopt(fd);
   }
 
-  DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) override {
+  DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode, FileInfo& info) override {
     if (uint16_t error = CheckEntry(folder, entry)) return Fail(error);
     const int flags = OpenFlags(mode);
     if (flags < 0) return Fail(dos_error::kInvalidFunction);
     const int fd = openat(folder, std::string(entry).c_str(), flags);
     if (fd < 0) return Fail(CodeForErrno(errno));
-    return CheckOpened(fd, mode);
+    return CheckOpened(fd, mode, &info);
   }
 
   DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) override {
@@ -309,10 +309,12 @@ class PosixDosServices final : public DosServices {
   }
 
   // Only a regular file; written only when it is not read-only; read denying
-  // write only while nobody writes it.
-  DosResult CheckOpened(int fd, uint8_t mode) {
+  // write only while nobody writes it. `info`, when given, gets what the
+  // host knew of the file.
+  DosResult CheckOpened(int fd, uint8_t mode, FileInfo* info = nullptr) {
     struct stat st;
     if (fstat(fd, &st) != 0) return CloseAndFail(fd, CodeForErrno(errno));
+    if (info != nullptr) *info = InfoOf(st);
     if (!S_ISREG(st.st_mode)) return CloseAndFail(fd, dos_error::kAccessDenied);
     const int access = mode & 0x07;
     if (access != 0 && IsReadOnly(st)) return CloseAndFail(fd, dos_error::kAccessDenied);

@@ -297,13 +297,14 @@ TEST_F(PosixDosServicesTest, DenyWriteRefusesAFileThatIsBeingWritten) {
   const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
   const int writer = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(writer, 0);
+  FileInfo info;
   EXPECT_EQ(dos_.Open(Dos("arriving.qwk"), kOpenDenyWrite).error, dos_error::kSharingViolation);
-  EXPECT_EQ(dos_.OpenEntry(folder, "arriving.qwk", kOpenDenyWrite).error, dos_error::kSharingViolation);
+  EXPECT_EQ(dos_.OpenEntry(folder, "arriving.qwk", kOpenDenyWrite, info).error, dos_error::kSharingViolation);
   DosResult plain = dos_.Open(Dos("arriving.qwk"), 0);
   ASSERT_TRUE(plain.ok());
   EXPECT_TRUE(dos_.Close(Handle(plain)).ok());
   ASSERT_EQ(close(writer), 0);
-  DosResult done = dos_.OpenEntry(folder, "arriving.qwk", kOpenDenyWrite);
+  DosResult done = dos_.OpenEntry(folder, "arriving.qwk", kOpenDenyWrite, info);
   ASSERT_TRUE(done.ok());
   EXPECT_TRUE(dos_.Close(Handle(done)).ok());
   EXPECT_TRUE(dos_.Close(folder).ok());
@@ -318,7 +319,7 @@ TEST_F(PosixDosServicesTest, EntriesAreTheirExactNamesInTheFolderOpened) {
   ASSERT_TRUE(opened.ok()) << "the folder's own name is a DOS name, found in any case";
   const int16_t folder = Handle(opened);
   FileInfo info;
-  EXPECT_EQ(dos_.OpenEntry(folder, "bad.qwk", 0).error, dos_error::kFileNotFound);
+  EXPECT_EQ(dos_.OpenEntry(folder, "bad.qwk", 0, info).error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.EntryInfo(folder, "bad.qwk", info).error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.DeleteEntry(folder, "bad.qwk").error, dos_error::kFileNotFound);
   EXPECT_EQ(dos_.RenameEntry(folder, "bad.qwk", folder, "other.qwk").error, dos_error::kFileNotFound);
@@ -349,13 +350,16 @@ TEST_F(PosixDosServicesTest, EntriesAreTheirExactNamesInTheFolderOpened) {
 TEST_F(PosixDosServicesTest, InformationTellsWhichFileAndWhetherItChanged) {
   const std::string path = temp_.Write("MAIL.QWK", "packet");
   const int16_t folder = Handle(dos_.OpenFolder(Dos("")));
-  DosResult opened = dos_.OpenEntry(folder, "MAIL.QWK", 0);
+  FileInfo at_open;
+  DosResult opened = dos_.OpenEntry(folder, "MAIL.QWK", 0, at_open);
   ASSERT_TRUE(opened.ok());
   FileInfo by_handle;
   FileInfo by_name;
   ASSERT_TRUE(dos_.HandleInfo(Handle(opened), by_handle).ok());
   ASSERT_TRUE(dos_.EntryInfo(folder, "MAIL.QWK", by_name).ok());
   EXPECT_TRUE(by_name.Unchanged(by_handle));
+  EXPECT_TRUE(at_open.Unchanged(by_handle));
+  EXPECT_EQ(at_open.size, 6);
   EXPECT_EQ(by_handle.size, 6);
   EXPECT_TRUE(by_handle.regular);
   EXPECT_FALSE(by_handle.read_only);

@@ -18,8 +18,9 @@ constexpr size_t kCountWidth = 6;
 // The last part of the path, whichever separator the packer wrote, compared
 // in any case.
 bool IsNamed(std::string_view pathname, std::string_view wanted) {
-  const size_t slash = pathname.find_last_of("/\\");
-  const std::string_view name = slash == std::string_view::npos ? pathname : pathname.substr(slash + 1);
+  size_t start = pathname.size();
+  while (start > 0 && pathname[start - 1] != '/' && pathname[start - 1] != '\\') --start;
+  const std::string_view name = pathname.substr(start);
   if (name.size() != wanted.size()) return false;
   for (size_t i = 0; i < wanted.size(); ++i) {
     char c = name[i];

@@ -315,6 +315,8 @@ ZipSurvey SurveyZip(PacketBytes& bytes, const ZipArchive& archive, const Limits&
   ZipSurvey survey;
   Sequential directory(bytes, archive.directory, archive.directory + archive.directory_size);
   std::vector<Span> spans;
+  // As many as the end record says, up to a bound: the record may lie.
+  spans.reserve(static_cast<size_t>(std::min<uint64_t>(archive.members, 1024)));
   std::vector<unsigned char> variable;
   uint64_t declared = 0;
   bool encrypted = false;

@@ -144,9 +144,9 @@ DosResult FakeDosServices::OpenFolder(std::string_view folder) {
   return Passed(real_.OpenFolder(folder), injected_);
 }
 
-DosResult FakeDosServices::OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) {
+DosResult FakeDosServices::OpenEntry(int16_t folder, std::string_view entry, uint8_t mode, FileInfo& info) {
   if (auto code = Enter(DosCall::kOpenEntry)) return DosResult::Fail(*code);
-  return Passed(real_.OpenEntry(folder, entry, mode), injected_);
+  return Passed(real_.OpenEntry(folder, entry, mode, info), injected_);
 }
 
 DosResult FakeDosServices::EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) {

@@ -84,7 +84,7 @@ class FakeDosServices : public DosServices {
   DosResult HandleInfo(int16_t handle, FileInfo& info) override;
   DosResult SetFileState(int16_t handle, const FileInfo& info) override;
   DosResult OpenFolder(std::string_view folder) override;
-  DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode) override;
+  DosResult OpenEntry(int16_t folder, std::string_view entry, uint8_t mode, FileInfo& info) override;
   DosResult EntryInfo(int16_t folder, std::string_view entry, FileInfo& info) override;
   DosResult RenameEntry(int16_t folder, std::string_view entry, int16_t to_folder, std::string_view to_entry) override;
   DosResult DeleteEntry(int16_t folder, std::string_view entry) override;
