@@ -139,8 +139,13 @@ platform::Command TestCommand(const PacketFolder& folder, const std::string& nam
 
 void ExpectTests(const std::vector<platform::DirEntry>& entries, const PacketFolder& folder,
                  platform::CommandRunner& runner) {
+  // One command, its file word rewritten for each packet.
+  platform::Command command = TestCommand(folder, "");
+  const size_t folder_length = command.words[2].size();
   for (const platform::DirEntry& entry : entries) {
-    if (entry.nameable) runner.Expect(TestCommand(folder, entry.name));
+    if (!entry.nameable) continue;
+    command.words[2].replace(folder_length, std::string::npos, entry.name);
+    runner.Expect(command);
   }
 }
 

@@ -59,11 +59,7 @@ class FileBytes : public PacketBytes {
   return std::strtoull(after_size, nullptr, 10) * static_cast<uint64_t>(page);
 }
 
-}  // namespace
-
-std::optional<FileStamp> StampOf(int fd) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0) return std::nullopt;
+FileStamp StampOfStatus(const struct stat& status) {
   constexpr int64_t kBillion = 1'000'000'000;
   return FileStamp{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
                    static_cast<uint64_t>(status.st_size),
@@ -71,11 +67,9 @@ std::optional<FileStamp> StampOf(int fd) {
                    static_cast<int64_t>(status.st_ctim.tv_sec) * kBillion + status.st_ctim.tv_nsec};
 }
 
-Verdict TestOpenFile(int fd, const CancelCheck& cancel, uint64_t most_in_company) {
-  struct stat status {};
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-    return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
-  }
+// The file open at `fd`, of which fstat said `status`.
+Verdict TestStatedFile(int fd, const struct stat& status, const CancelCheck& cancel, uint64_t most_in_company) {
+  if (!S_ISREG(status.st_mode)) return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
   FileBytes bytes(fd, static_cast<uint64_t>(status.st_size));
   Limits limits;
   limits.most_in_company = most_in_company;
@@ -89,8 +83,6 @@ Verdict TestOpenFile(int fd, const CancelCheck& cancel, uint64_t most_in_company
   return verdict;
 }
 
-namespace {
-
 // Read-only, without blocking on a FIFO or taking a terminal; -1 on failure.
 int OpenPacket(const std::string& path) {
   int fd;
@@ -101,6 +93,18 @@ int OpenPacket(const std::string& path) {
 }
 
 }  // namespace
+
+std::optional<FileStamp> StampOf(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return std::nullopt;
+  return StampOfStatus(status);
+}
+
+Verdict TestOpenFile(int fd, const CancelCheck& cancel, uint64_t most_in_company) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
+  return TestStatedFile(fd, status, cancel, most_in_company);
+}
 
 Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
   const int fd = OpenPacket(path);
@@ -113,9 +117,15 @@ Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
 StampedVerdict TestFileAhead(const std::string& path, const CancelCheck& cancel, uint64_t most_in_company) {
   const int fd = OpenPacket(path);
   if (fd < 0) return {{Outcome::kCannotJudge, 0, reason::kNotOpened, Handoff::kNone, 0}, std::nullopt};
-  StampedVerdict stamped{Verdict{}, StampOf(fd)};
-  stamped.verdict = TestOpenFile(fd, cancel, most_in_company);
-  if (stamped.stamp != StampOf(fd)) stamped.stamp.reset();
+  struct stat status {};
+  StampedVerdict stamped;
+  if (fstat(fd, &status) != 0) {
+    stamped.verdict = {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
+  } else {
+    stamped.stamp = StampOfStatus(status);
+    stamped.verdict = TestStatedFile(fd, status, cancel, most_in_company);
+    if (stamped.stamp != StampOf(fd)) stamped.stamp.reset();
+  }
   close(fd);
   return stamped;
 }
