@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -34,7 +35,11 @@ TesterPool::Tests TesterPool::RealTests() {
 }
 
 TesterPool::TesterPool(int workers, size_t most_ahead, std::function<bool()> stopped, Tests tests)
-    : workers_wanted_(workers), most_ahead_(most_ahead), stopped_(std::move(stopped)), tests_(std::move(tests)) {}
+    : workers_wanted_(workers),
+      most_ahead_(std::max<size_t>(most_ahead, 1)),
+      stopped_(std::move(stopped)),
+      tests_(std::move(tests)),
+      results_(most_ahead_) {}
 
 TesterPool::~TesterPool() {
   Stop();
@@ -48,11 +53,32 @@ void TesterPool::Stop() {
   done_.notify_all();
 }
 
+bool TesterPool::KeyIs(const Job& job, const std::string& key) const {
+  const std::string& folder = folders_[job.folder].key;
+  return key.size() == folder.size() + job.name.size() && key.compare(0, folder.size(), folder) == 0 &&
+         key.compare(folder.size(), std::string::npos, job.name) == 0;
+}
+
+std::string TesterPool::PathOf(const Job& job) const { return folders_[job.folder].path + job.name; }
+
 bool TesterPool::Cancelled() const { return stopping_ || (stopped_ && stopped_()); }
 
 void TesterPool::Expect(const std::string& key, const std::string& path) {
   std::lock_guard lock(mutex_);
-  jobs_.push_back(Job{key, path, State::kWaiting, {}});
+  // The name both end in, up to a separator of either kind.
+  size_t name_length = 0;
+  while (name_length < key.size() && name_length < path.size()) {
+    const char c = key[key.size() - 1 - name_length];
+    if (c == '/' || c == '\\' || c != path[path.size() - 1 - name_length]) break;
+    ++name_length;
+  }
+  const std::string_view key_folder = std::string_view(key).substr(0, key.size() - name_length);
+  const std::string_view path_folder = std::string_view(path).substr(0, path.size() - name_length);
+  if (folders_.empty() || folders_.back().key != key_folder || folders_.back().path != path_folder) {
+    folders_.push_back(Folder{std::string(key_folder), std::string(path_folder)});
+  }
+  jobs_.push_back(
+      Job{static_cast<uint32_t>(folders_.size() - 1), State::kWaiting, key.substr(key.size() - name_length)});
   if (threads_.empty() && !stopping_) {
     // Fewer threads than asked for, or none, only leave more to test in-line.
     try {
@@ -91,7 +117,7 @@ void TesterPool::Work() {
     if (Cancelled()) return;
     const size_t index = next_++;
     jobs_[index].state = State::kTesting;
-    const std::string path = jobs_[index].path;
+    const std::string path = PathOf(jobs_[index]);
     ++testing_;
     lock.unlock();
     StampedVerdict result = tests_.ahead(path, [this] { return Cancelled(); });
@@ -101,7 +127,7 @@ void TesterPool::Work() {
     if (jobs_[index].state == State::kTesting) {
       ++counts_.found_ahead;
       jobs_[index].state = State::kDone;
-      jobs_[index].result = std::move(result);
+      ResultOf(index) = std::move(result);
     }
     done_.notify_all();
   }
@@ -119,7 +145,7 @@ bool TesterPool::WaitOrCancel(std::unique_lock<std::mutex>& lock, const CancelCh
 Verdict TesterPool::Judge(const std::string& key, int fd, const CancelCheck& cancel) {
   std::unique_lock lock(mutex_);
   size_t index = cursor_;
-  while (index < jobs_.size() && jobs_[index].key != key) ++index;
+  while (index < jobs_.size() && !KeyIs(jobs_[index], key)) ++index;
   if (index == jobs_.size()) {
     lock.unlock();
     return TestHere(fd, cancel);
@@ -127,8 +153,8 @@ Verdict TesterPool::Judge(const std::string& key, int fd, const CancelCheck& can
   // The run has passed every job before this one: their verdicts are dropped
   // and the workers may go further ahead.
   for (size_t passed = cursor_; passed < index; ++passed) {
+    if (jobs_[passed].state == State::kDone) ResultOf(passed) = {};
     jobs_[passed].state = State::kGone;
-    jobs_[passed].result = {};
   }
   cursor_ = index + 1;
   WakeWorkers();
@@ -145,9 +171,9 @@ Verdict TesterPool::Judge(const std::string& key, int fd, const CancelCheck& can
       return Verdict{Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0};
     }
   }
-  const StampedVerdict found = std::move(job.result);
+  const StampedVerdict found = std::move(ResultOf(index));
   job.state = State::kGone;
-  job.result = {};
+  ResultOf(index) = {};
   lock.unlock();
 
   const bool same_file = found.stamp && tests_.stamp(fd) == found.stamp;

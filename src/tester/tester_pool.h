@@ -11,7 +11,8 @@
 // (Verdict::by_memory, or out of memory) is found again alone, every worker
 // held back meanwhile: the run's verdicts are those of a run of one tester.
 // A cancel (Stop, the `stopped` check, or destruction) ends every test in
-// flight at once; workers start nothing more.
+// flight at once; workers start nothing more. Expect and Judge belong to the
+// run: one thread calls both.
 #pragma once
 
 #include <atomic>
@@ -75,13 +76,22 @@ class TesterPool {
   int workers_started() const;
 
  private:
-  enum class State { kWaiting, kTesting, kDone, kGone };
-  struct Job {
+  enum class State : uint8_t { kWaiting, kTesting, kDone, kGone };
+  // The key's and the path's words before the name they end in alike: a run
+  // of packets shares one, so that a job of a short name holds nothing on the
+  // heap, and a long listing costs little memory.
+  struct Folder {
     std::string key;
     std::string path;
-    State state = State::kWaiting;
-    StampedVerdict result;
   };
+  struct Job {
+    uint32_t folder;
+    State state = State::kWaiting;
+    std::string name;
+  };
+  bool KeyIs(const Job& job, const std::string& key) const;
+  std::string PathOf(const Job& job) const;
+  StampedVerdict& ResultOf(size_t index) { return results_[index % most_ahead_]; }
 
   void Work();
   // How many jobs workers may start now, within the window.
@@ -102,7 +112,11 @@ class TesterPool {
   mutable std::mutex mutex_;
   std::condition_variable work_;  // workers wait here for work
   std::condition_variable done_;  // the run waits here for a test's end
+  std::vector<Folder> folders_;
   std::vector<Job> jobs_;
+  // A done job's verdict, at its index modulo most_ahead_: jobs not passed by
+  // the run lie within one window, so no two of them share a place.
+  std::vector<StampedVerdict> results_;
   size_t cursor_ = 0;  // the first job the run has not asked about
   size_t next_ = 0;    // the next job for a worker
   int testing_ = 0;    // workers testing now
