@@ -2,6 +2,7 @@
 // the damaged ones. The operand is the folder of the reader's "SET1.QZ"; the
 // options and the usage are cli_options'. Help, version and usage errors end
 // the process before any console exists.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iterator>
@@ -65,7 +66,7 @@ int main(int argc, char** argv) {
   const cli::Options& options = decision.options;
   // With more than one job, the built-in tester works ahead on a pool; the
   // run still shows, logs and removes each packet in turn on this thread.
-  const int jobs = options.jobs.value_or(platform::UsableProcessors());
+  const int jobs = options.jobs.value_or(std::min(platform::UsableProcessors(), cli::kMostJobs));
   // A break may end the process from within the run (exit, not a return):
   // the testers are stopped and waited for before anything else is taken down.
   static std::optional<tester::TesterPool> pool;
