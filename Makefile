@@ -127,14 +127,17 @@ deb: deps
 
 # ThreadSanitizer over the testers' pool: its unit tests, and the end-to-end
 # tests, whose runs test ahead on as many testers as there are processors (the
-# memory-limit test cannot run under the sanitizer's address space). The
-# suppressions say why each is there.
+# memory-limit test cannot run under the sanitizer's address space). TZ names
+# the zone file, as Mervanik does itself at start when TZ is unset: with TZ
+# unset the C library rereads the zone at every local-time conversion (which
+# libarchive makes for each member), under a lock of its own that the
+# sanitizer cannot see, and the tests' own processes would be reported.
 tsan: test-deps
 	@cmake -S . -B $(TSAN_BUILD_DIR) $(CMAKE_GENERATOR_FLAG) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DMERVANIK_SANITIZE_THREAD=ON -DMERVANIK_WERROR=ON >/dev/null
 	@cmake --build $(TSAN_BUILD_DIR) -j $(JOBS) --target tester_test e2e_test
 	@cd $(TSAN_BUILD_DIR) && \
-	  TSAN_OPTIONS="halt_on_error=1 suppressions=$(abspath tests/thread-sanitizer.supp)" \
+	  TSAN_OPTIONS="halt_on_error=1" TZ="$${TZ-:/etc/localtime}" \
 	  ctest --output-on-failure -j $(JOBS) -R '^TesterPool|E2eTest' -E '^MemoryLimit'
 
 # The fuzz targets (fuzz/), with clang and libFuzzer, apart from the GCC builds.
