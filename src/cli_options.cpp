@@ -96,14 +96,9 @@ std::optional<int64_t> Seconds(std::string_view word) {
 
 // A number of testers: decimal digits only, 1 to kMostJobs.
 std::optional<int> Jobs(std::string_view word) {
-  if (word.empty() || word.size() > 4) return std::nullopt;
-  int jobs = 0;
-  for (const char c : word) {
-    if (c < '0' || c > '9') return std::nullopt;
-    jobs = jobs * 10 + (c - '0');
-  }
-  if (jobs < 1 || jobs > kMostJobs) return std::nullopt;
-  return jobs;
+  const std::optional<int64_t> jobs = Seconds(word);
+  if (!jobs || *jobs < 1 || *jobs > kMostJobs) return std::nullopt;
+  return static_cast<int>(*jobs);
 }
 
 Decision BadJobs(std::string_view value) {

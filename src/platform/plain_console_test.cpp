@@ -199,31 +199,22 @@ TEST(PlainConsoleTest, PendingBreakEndsTheRunAfterTheNextLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    // A break after the case's first steps, on a console writing to `fd`.
+    const auto broken_on = [&c](int fd) {
+      CatchBreakSignals();
+      PlainConsole console(fd);
+      RunningProcedure running("PROCESSQWK");
+      c.before(console);
+      raise(SIGTERM);
+      c.after(console);
+      _exit(0);
+    };
     Sink out;
-    EXPECT_EXIT(
-        {
-          CatchBreakSignals();
-          PlainConsole console(out.write_end());
-          RunningProcedure running("PROCESSQWK");
-          c.before(console);
-          raise(SIGTERM);
-          c.after(console);
-          _exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
+    EXPECT_EXIT(broken_on(out.write_end()), ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
     EXPECT_EQ(out.ReadAll(), c.out);
     // On the null device, to which nothing is written, alike.
-    EXPECT_EXIT(
-        {
-          CatchBreakSignals();
-          PlainConsole console(open("/dev/null", O_WRONLY | O_CLOEXEC));
-          RunningProcedure running("PROCESSQWK");
-          c.before(console);
-          raise(SIGTERM);
-          c.after(console);
-          _exit(0);
-        },
-        ::testing::ExitedWithCode(1), "^Cancelled in PROCESSQWK\n$");
+    EXPECT_EXIT(broken_on(open("/dev/null", O_WRONLY | O_CLOEXEC)), ::testing::ExitedWithCode(1),
+                "^Cancelled in PROCESSQWK\n$");
 
     Sink unbroken;
     PlainConsole console(unbroken.write_end());
