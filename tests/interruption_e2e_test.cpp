@@ -192,11 +192,19 @@ TEST_F(InterruptionE2eTest, KilledOutrightLosesNoSoundPacketAndNoLogLine) {
     ExpectNothingLost(Log().substr(log_size), what);
   }
 
+  // A run killed between setting a failed packet aside and deleting it leaves
+  // it aside, for a person (the next run says so, with status 4): it can only
+  // be a damaged one. The person's part is played here.
+  for (const auto& entry : fs::directory_iterator(dir_.Join("qwk"))) {
+    if (!entry.path().filename().string().starts_with(".mervanik-aside-")) continue;
+    EXPECT_TRUE(ReadFile(entry.path()).starts_with("damaged packet ")) << entry.path();
+    fs::remove(entry.path());
+  }
   // A run after all the cut ones appends a whole record.
   RestorePackets();
   const size_t log_size = Log().size();
   const platform::testing::PlainRun last = platform::testing::RunWithoutTerminal(Mervanik(), kRunTimeout);
-  ASSERT_TRUE(last.status.ExitedWith(0)) << last.status.ToString();
+  ASSERT_TRUE(last.status.ExitedWith(0)) << last.status.ToString() << last.err;
   const std::string record = Log().substr(log_size);
   ExpectNothingLost(record, "last run");
   EXPECT_NE(
