@@ -182,8 +182,6 @@ std::optional<int> RunTester(std::vector<std::string> words, const CancelCheck& 
   return end.how == spawn::End::kExited ? end.code : -1;
 }
 
-Verdict CancelledVerdict() { return {Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0}; }
-
 // The fixed name of the copy a tester gets; null when there is no such tester.
 const char* CopyName(Handoff tester) {
   switch (tester) {
@@ -214,7 +212,7 @@ std::optional<Verdict> Judge(Handoff tester, int fd, const std::string& otherwis
   if (copy_name == nullptr) return std::nullopt;
   PrivateCopy copy;
   if (!copy.CopyFrom(fd, copy_name, cancel)) {
-    if (Cancelled(cancel)) return CancelledVerdict();
+    if (Cancelled(cancel)) return Interrupted();
     return std::nullopt;
   }
   const std::string& file = copy.file();
@@ -226,9 +224,9 @@ std::optional<Verdict> Judge(Handoff tester, int fd, const std::string& otherwis
     const std::optional<int> listed = RunTester({"unzip", "-Z", file}, cancel, [&](std::string_view line) {
       if (OutsideReport::ListingShowsEncryption(line)) encrypted = true;
     });
-    if (Cancelled(cancel)) return CancelledVerdict();
+    if (Cancelled(cancel)) return Interrupted();
     if (!listed) return std::nullopt;
-    if (encrypted) return Verdict{Outcome::kCannotJudge, 0, reason::kEncrypted, Handoff::kNone, 0};
+    if (encrypted) return CannotJudge(reason::kEncrypted);
   }
   OutsideReport report(tester);
   std::optional<int> status;
@@ -236,7 +234,7 @@ std::optional<Verdict> Judge(Handoff tester, int fd, const std::string& otherwis
     status = RunTester(std::move(words), cancel, [&](std::string_view line) { report.Line(line); });
     if (status || Cancelled(cancel)) break;
   }
-  if (Cancelled(cancel)) return CancelledVerdict();
+  if (Cancelled(cancel)) return Interrupted();
   if (!status) return std::nullopt;
   return report.Judge(*status, otherwise);
 }
@@ -247,7 +245,7 @@ std::optional<Verdict> JudgeOutside(Handoff tester, int fd, const std::string& o
   try {
     return Judge(tester, fd, otherwise, cancel);
   } catch (const std::bad_alloc&) {
-    return Verdict{Outcome::kCannotJudge, 0, reason::kOutOfMemory, Handoff::kNone, 0};
+    return CannotJudge(reason::kOutOfMemory);
   }
 }
 

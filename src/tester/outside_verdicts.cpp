@@ -34,7 +34,6 @@ bool IsMail(std::string_view name) {
 }
 
 Verdict Damaged(int code, const char* note) { return {Outcome::kDamaged, code, note, Handoff::kNone, 0}; }
-Verdict CannotJudge(std::string why) { return {Outcome::kCannotJudge, 0, std::move(why), Handoff::kNone, 0}; }
 
 const char* Name(Handoff tester) {
   switch (tester) {

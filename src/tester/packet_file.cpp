@@ -69,7 +69,7 @@ FileStamp StampOfStatus(const struct stat& status) {
 
 // The file open at `fd`, of which fstat said `status`.
 Verdict TestStatedFile(int fd, const struct stat& status, const CancelCheck& cancel, uint64_t most_in_company) {
-  if (!S_ISREG(status.st_mode)) return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
+  if (!S_ISREG(status.st_mode)) return CannotJudge(reason::kNotRegular);
   FileBytes bytes(fd, static_cast<uint64_t>(status.st_size));
   Limits limits;
   limits.most_in_company = most_in_company;
@@ -102,13 +102,13 @@ std::optional<FileStamp> StampOf(int fd) {
 
 Verdict TestOpenFile(int fd, const CancelCheck& cancel, uint64_t most_in_company) {
   struct stat status {};
-  if (fstat(fd, &status) != 0) return {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
+  if (fstat(fd, &status) != 0) return CannotJudge(reason::kNotRegular);
   return TestStatedFile(fd, status, cancel, most_in_company);
 }
 
 Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
   const int fd = OpenPacket(path);
-  if (fd < 0) return {Outcome::kCannotJudge, 0, reason::kNotOpened, Handoff::kNone, 0};
+  if (fd < 0) return CannotJudge(reason::kNotOpened);
   const Verdict verdict = TestOpenFile(fd, cancel);
   close(fd);
   return verdict;
@@ -116,11 +116,11 @@ Verdict TestFile(const std::string& path, const CancelCheck& cancel) {
 
 StampedVerdict TestFileAhead(const std::string& path, const CancelCheck& cancel, uint64_t most_in_company) {
   const int fd = OpenPacket(path);
-  if (fd < 0) return {{Outcome::kCannotJudge, 0, reason::kNotOpened, Handoff::kNone, 0}, std::nullopt};
+  if (fd < 0) return {CannotJudge(reason::kNotOpened), std::nullopt};
   struct stat status {};
   StampedVerdict stamped;
   if (fstat(fd, &status) != 0) {
-    stamped.verdict = {Outcome::kCannotJudge, 0, reason::kNotRegular, Handoff::kNone, 0};
+    stamped.verdict = CannotJudge(reason::kNotRegular);
   } else {
     stamped.stamp = StampOfStatus(status);
     stamped.verdict = TestStatedFile(fd, status, cancel, most_in_company);

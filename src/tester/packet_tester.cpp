@@ -31,9 +31,6 @@ constexpr uint64_t kWatchAfter = 1 << 20;
 
 Verdict Sound(uint64_t unpacked) { return {Outcome::kSound, exit_code::kSound, "sound", Handoff::kNone, unpacked}; }
 Verdict Damaged(int code, std::string note) { return {Outcome::kDamaged, code, std::move(note), Handoff::kNone, 0}; }
-Verdict CannotJudge(std::string why, Handoff handoff = Handoff::kNone) {
-  return {Outcome::kCannotJudge, 0, std::move(why), handoff, 0};
-}
 // Not judged for the memory the process held or could have: alone, the
 // packet may be judged.
 Verdict ByMemory() {
@@ -41,7 +38,6 @@ Verdict ByMemory() {
   verdict.by_memory = true;
   return verdict;
 }
-Verdict Cancelled() { return {Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0}; }
 
 std::string CannotBeTestedHere(std::string_view what, std::string_view name) {
   return std::string(what) + " " + std::string(name) + " cannot be tested here";
@@ -231,7 +227,7 @@ ArchivePtr ArchiveTest::Open() {
 }
 
 std::optional<Verdict> ArchiveTest::NoVerdictFor(struct archive* a, bool opening) {
-  if (view_.cancelled) return Cancelled();
+  if (view_.cancelled) return Interrupted();
   if (view_.unreadable) return CannotJudge(reason::kUnreadable);
   const char* message = archive_error_string(a);
   if (archive_errno(a) == ENOMEM) return CannotJudge(reason::kOutOfMemory);
@@ -312,7 +308,7 @@ Verdict ArchiveTest::Judge() {
     const uint32_t stored_crc = check_crc ? *stored_crcs_[members - 1] : 0;
     Crc32 crc;
     for (;;) {
-      if (AskCancel(view_)) return Cancelled();
+      if (AskCancel(view_)) return Interrupted();
       const void* block = nullptr;
       size_t size = 0;
       la_int64_t offset = 0;
@@ -358,7 +354,7 @@ Verdict ArchiveTest::Judge() {
 Verdict TestZip(CachedBytes& bytes, const CancelCheck& cancel, const Limits& limits, bool starts_as_zip) {
   ZipArchive archive;
   switch (LocateZip(bytes, cancel, archive)) {
-    case Located::kCancelled: return Cancelled();
+    case Located::kCancelled: return Interrupted();
     case Located::kUnreadable: return CannotJudge(reason::kUnreadable);
     case Located::kNone:
       if (starts_as_zip) return Damaged(exit_code::kCutShort, "no end of central directory");
@@ -372,7 +368,7 @@ Verdict TestZip(CachedBytes& bytes, const CancelCheck& cancel, const Limits& lim
     case ZipSurvey::Finding::kEncrypted: return CannotJudge(reason::kEncrypted);
     case ZipSurvey::Finding::kTooLarge: return CannotJudge(reason::kTooLarge);
     case ZipSurvey::Finding::kUnreadable: return CannotJudge(reason::kUnreadable);
-    case ZipSurvey::Finding::kCancelled: return Cancelled();
+    case ZipSurvey::Finding::kCancelled: return Interrupted();
     case ZipSurvey::Finding::kFine: break;
   }
   if (limits.most_in_company != 0 && survey.largest_window > limits.most_in_company) return ByMemory();

@@ -168,7 +168,7 @@ Verdict TesterPool::Judge(const std::string& key, int fd, const CancelCheck& can
   while (job.state == State::kTesting) {
     if (WaitOrCancel(lock, cancel)) {
       job.state = State::kGone;
-      return Verdict{Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0};
+      return Interrupted();
     }
   }
   const StampedVerdict found = std::move(ResultOf(index));
@@ -212,7 +212,7 @@ Verdict TesterPool::TestAlone(int fd, const CancelCheck& cancel) {
     }
   } release{*this, lock};
   while (testing_ > 0) {
-    if (WaitOrCancel(lock, cancel)) return Verdict{Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0};
+    if (WaitOrCancel(lock, cancel)) return Interrupted();
   }
   lock.unlock();
   return tests_.alone(fd, cancel);
@@ -221,11 +221,6 @@ Verdict TesterPool::TestAlone(int fd, const CancelCheck& cancel) {
 TesterPool::Counts TesterPool::counts() const {
   std::lock_guard lock(mutex_);
   return counts_;
-}
-
-int TesterPool::workers_started() const {
-  std::lock_guard lock(mutex_);
-  return static_cast<int>(threads_.size());
 }
 
 }  // namespace tester

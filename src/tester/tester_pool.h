@@ -10,7 +10,7 @@
 // descriptor itself. A verdict that the memory of the whole process decided
 // (Verdict::by_memory, or out of memory) is found again alone, every worker
 // held back meanwhile: the run's verdicts are those of a run of one tester.
-// A cancel (Stop, the `stopped` check, or destruction) ends every test in
+// A cancel (the `stopped` check, or destruction) ends every test in
 // flight at once; workers start nothing more. Expect and Judge belong to the
 // run: one thread calls both.
 #pragma once
@@ -69,13 +69,12 @@ class TesterPool {
   // `cancel` is asked while the run waits or tests, on its own thread.
   Verdict Judge(const std::string& key, int fd, const CancelCheck& cancel);
 
-  // Ends every test in flight and starts no more; Judge still tests in-line.
-  void Stop();
-
   Counts counts() const;
-  int workers_started() const;
 
  private:
+  // Ends every test in flight and starts no more.
+  void Stop();
+
   enum class State : uint8_t { kWaiting, kTesting, kDone, kGone };
   // The key's and the path's words before the name they end in alike: a run
   // of packets shares one, so that a job of a short name holds nothing on the

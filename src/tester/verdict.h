@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <utility>
 
 namespace tester {
 
@@ -77,6 +78,13 @@ struct Verdict {
   // tested beside others): alone, the packet may yet be judged.
   bool by_memory = false;
 };
+
+// No verdict: the packet could not be judged, for `why` (kCannotJudge).
+inline Verdict CannotJudge(std::string why, Handoff handoff = Handoff::kNone) {
+  return {Outcome::kCannotJudge, 0, std::move(why), handoff, 0};
+}
+// No verdict: the test was cancelled (kCancelled), in a break's words.
+inline Verdict Interrupted() { return {Outcome::kCancelled, 0, reason::kInterrupted, Handoff::kNone, 0}; }
 
 // Asked between reads; true stops the test with kCancelled. May be empty.
 using CancelCheck = std::function<bool()>;
